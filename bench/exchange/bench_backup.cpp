@@ -8,6 +8,7 @@
 // the main thread's longest gap meanwhile.
 
 #include "BenchShort.h"
+#include "HXLogTestAccess.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
 #include "model/HXImportController.h"
@@ -20,7 +21,6 @@
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/exchange/ScanBackupJob.h"
-#include "HXLogTestAccess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

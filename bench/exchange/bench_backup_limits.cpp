@@ -11,6 +11,7 @@
 
 #include "BenchShort.h"
 #include "HostileBackups.h"
+#include "PanelsTestAccess.h"
 #include "StallProbe.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/exchange/ScanBackupDocument.h"
@@ -19,7 +20,6 @@
 #include "platform/PropertyListWriter.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/widgets/Alert.h"
-#include "PanelsTestAccess.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

@@ -13,8 +13,10 @@
 // after the step (callgrind_annotate per part gives repeatable instruction counts).
 
 #include "BenchShort.h"
+#include "HXLogTestAccess.h"
 #include "SlowEvents.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -35,8 +37,6 @@
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -18,6 +18,8 @@
 
 #include "AppHarness.h"
 #include "BenchShort.h"
+#include "HXSplitViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "HeapInUse.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
@@ -31,18 +33,16 @@
 #include "ui/mainwindow/HXStatusbarViewController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "HXSplitViewControllerTestAccess.h"
-#include "HXStatusbarViewControllerTestAccess.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -600,13 +600,19 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
     for (int step = 1; step <= 10; ++step) {
         const int target = width + 10 * step;
         drags.push_back(measure(
-            view->viewport(), [&] { HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target); },
+            view->viewport(),
+            [&] {
+                HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target);
+            },
             [&] { return o.inspector->width() != width + 10 * (step - 1); }));
     }
     for (int step = 9; step >= 0; --step) {
         const int target = width + 10 * step;
         drags.push_back(measure(
-            view->viewport(), [&] { HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target); },
+            view->viewport(),
+            [&] {
+                HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target);
+            },
             [&] { return o.inspector->width() != width + 10 * (step + 1); }));
     }
     f.splitter = worst(drags);

@@ -5,6 +5,7 @@
 
 #include "BenchShort.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Scan.h"
@@ -15,7 +16,6 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "BenchShort.h"
 #include "LabTestMain.h"
 #include "NmbdSite.h"
-#include "net/lookup/NetBiosNameFinder.h"
 #include "PlatformTestAccess.h"
+#include "net/lookup/NetBiosNameFinder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

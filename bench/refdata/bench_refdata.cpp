@@ -2,8 +2,8 @@
 // and the first read of each lazy table, against a peer: the same vendor table built as a
 // QHash of strings, the form a parsed property list would take. Prints milliseconds (median).
 #include "BenchShort.h"
-#include "refdata/HXExternalDataResourceController.h"
 #include "HXExternalDataResourceControllerTestAccess.h"
+#include "refdata/HXExternalDataResourceController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,7 +57,8 @@ int main(int argc, char **argv)
         HXExternalDataResourceController controller(dir);
         sink += controller.servicesDictionary()->size() + controller.modelIDURLsDictionary()->size()
             + controller.internalNameToModelIDDictionary()->size() + controller.mdnsSServiceNamesDictionary().size()
-            + controller.extraIconFileNames()->size() + HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller).size();
+            + controller.extraIconFileNames()->size()
+            + HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller).size();
     });
 
     const double lookups = medianMs(runs, [&] {

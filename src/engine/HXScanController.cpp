@@ -1395,4 +1395,3 @@ void HXScanController::updateMonitoringActivity()
             queue->setKeepsIdleThreads(false);
     }
 }
-

@@ -11,4 +11,3 @@ DDNetworkInterfaceInfo *InterfaceInfoProvider::interfaceInfo()
         return s_override;
     return DDNetworkInterfaceInfo::sharedInstance();
 }
-

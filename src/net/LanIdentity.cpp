@@ -270,4 +270,3 @@ void LanIdentity::cancelTimer()
     m_timerArmed = false;
     m_effects.timerMs = -1;
 }
-

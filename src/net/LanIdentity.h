@@ -136,7 +136,6 @@ public:
     bool automaticCheckWanted() const;
     int timerMs() const { return m_timerArmedMs; }
 
-
 private:
     friend struct LanIdentityTestAccess;
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 struct InterfaceRecord
 {
     QString name;

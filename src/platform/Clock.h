@@ -3,10 +3,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
-#include <QTimer>
 #include <QObject>
 #include <QPointer>
-
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -47,4 +47,3 @@ void ProcessActivity::end()
         m_fd = -1;
     }
 }
-

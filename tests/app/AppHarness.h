@@ -1,9 +1,12 @@
 #pragma once
 
 #include "FakeClock.h"
+#include "HXLogTestAccess.h"
 #include "HandMadeNetwork.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "TestEnvironment.h"
-#include "ui/widgets/Alert.h"
+#include "UserDefaultsTestAccess.h"
 #include "app/AppDelegate.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -17,17 +20,14 @@
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
-#include "PanelsTestAccess.h"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
-#include "PlatformTestAccess.h"
+#include "ui/widgets/Alert.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <functional>
 #include <memory>
 

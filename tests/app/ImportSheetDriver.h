@@ -1,13 +1,13 @@
 #pragma once
 
 #include "AppHarness.h"
+#include "PanelsTestAccess.h"
 #include "Waits.h"
 #include "app/HXImportScanViewController.h"
 #include "model/entities/Scan.h"
 #include "ui/exchange/HXImportRecordsModel.h"
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/widgets/FilePanel.h"
-#include "PanelsTestAccess.h"
 
 #include <QHeaderView>
 #include <QMenu>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/store/ManagedObjectContext.h"
@@ -7,7 +8,6 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
-#include "HXLogTestAccess.h"
 
 #include <QObject>
 #include <QStringList>

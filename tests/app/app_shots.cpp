@@ -7,7 +7,9 @@
 //   fresh: the welcome window left without a scan, the empty All Hosts, Favorites and
 //          Sandbox, and every sheet with invalid and valid input.
 
+#include "AppTestAccess.h"
 #include "IsolatedNetwork.h"
+#include "PanelsTestAccess.h"
 #include "ShotPalette.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
@@ -30,8 +32,6 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "PanelsTestAccess.h"
-#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QDialog>

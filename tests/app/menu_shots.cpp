@@ -4,6 +4,7 @@
 // Usage: menu_shots <folder> light|dark
 
 #include "IsolatedNetwork.h"
+#include "PanelsTestAccess.h"
 #include "ShotPalette.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
@@ -19,7 +20,6 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "PanelsTestAccess.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,16 @@
 #include "AlertShot.h"
 #include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "FailingReads.h"
 #include "FakeNotificationServer.h"
 #include "HXStatusbarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SignalRecorder.h"
+#include "SoundPlayerTestAccess.h"
 #include "TestParts.h"
 #include "UserNotificationCenterTestAccess.h"
 #include "Waits.h"
@@ -38,9 +41,6 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/WindowPlacement.h"
-#include "PanelsTestAccess.h"
-#include "AppTestAccess.h"
-#include "SoundPlayerTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -882,10 +882,11 @@ private Q_SLOTS:
     {
         h.make();
         QStringList played;
-        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), [&](const QString &kind, const QString &value) {
-            played << kind + QLatin1Char(':') + value;
-            return true;
-        });
+        SoundPlayerTestAccess::setBackend(
+            SoundPlayer::sharedInstance(), [&](const QString &kind, const QString &value) {
+                played << kind + QLatin1Char(':') + value;
+                return true;
+            });
         AlertSound::beep();
         SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {});
         QCOMPARE(played, QStringList { QStringLiteral("event:bell") });

@@ -1,11 +1,11 @@
+#include "AppTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "app/CrashReportDialog.h"
 #include "app/CrashReporter.h"
 #include "platform/UserDefaults.h"
 #include "ui/widgets/Alert.h"
-#include "PanelsTestAccess.h"
-#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -141,15 +141,17 @@ private Q_SLOTS:
         defaults->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
         CrashReportDialog dialog(defaults, QUrl(QStringLiteral("https://halvexo.example/privacy")));
         dialog.setUserProvidedDescription(QStringLiteral("left from before"));
-        CrashReportDialogTestAccess::setPrompt(&dialog, [&](const CrashReportDialog &asking, const QStringList &reports) {
-            CrashReportDialog::Answer answer;
-            answer.decision = decision;
-            answer.description = typed;
-            answer.userName = asking.userName() == QLatin1String("Old Name") ? QStringLiteral("New Name") : QString();
-            answer.emailAddress = QStringLiteral("new@example.invalid");
-            Q_UNUSED(reports);
-            return answer;
-        });
+        CrashReportDialogTestAccess::setPrompt(
+            &dialog, [&](const CrashReportDialog &asking, const QStringList &reports) {
+                CrashReportDialog::Answer answer;
+                answer.decision = decision;
+                answer.description = typed;
+                answer.userName
+                    = asking.userName() == QLatin1String("Old Name") ? QStringLiteral("New Name") : QString();
+                answer.emailAddress = QStringLiteral("new@example.invalid");
+                Q_UNUSED(reports);
+                return answer;
+            });
         QCOMPARE(dialog.confirm({ QStringLiteral("r.crash") }), decision);
         // The description is taken as typed: nothing is added to it.
         QCOMPARE(dialog.userProvidedDescription().value_or(QString()), description);

@@ -3,10 +3,14 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "HXCSVColumnChooserTestAccess.h"
 #include "HXImportScanSheetTestAccess.h"
 #include "HXStatusbarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "SavePanelDriver.h"
+#include "ScanBackupJobTestAccess.h"
 #include "ShotPalette.h"
 #include "TestParts.h"
 #include "Waits.h"
@@ -33,10 +37,6 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/PrintPanel.h"
-#include "PanelsTestAccess.h"
-#include "PlatformTestAccess.h"
-#include "ScanBackupJobTestAccess.h"
-#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -6,6 +6,7 @@
 #include "AppHarness.h"
 #include "FakeKeychain.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
 #include "model/entities/Device.h"
@@ -21,7 +22,6 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/tools/HXNetworkToolsViewController.h"
-#include "PanelsTestAccess.h"
 
 #include <QComboBox>
 #include <QImage>

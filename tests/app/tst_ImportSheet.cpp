@@ -8,6 +8,8 @@
 #include "HXImportScanSheetTestAccess.h"
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "ShotPalette.h"
 #include "TestParts.h"
 #include "Waits.h"
@@ -26,8 +28,6 @@
 #include "ui/exchange/HXImportScanSheet.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
-#include "PanelsTestAccess.h"
-#include "PlatformTestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

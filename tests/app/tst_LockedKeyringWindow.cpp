@@ -5,6 +5,8 @@
 
 #include "AppHarness.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
+#include "KeychainTestAccess.h"
 #include "SetupSkip.h"
 #include "SshdFixture.h"
 #include "Waits.h"
@@ -22,8 +24,6 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "KeychainTestAccess.h"
-#include "HXStatusbarViewControllerTestAccess.h"
 
 #include <QComboBox>
 #include <QDBusConnection>
@@ -328,8 +328,9 @@ private Q_SLOTS:
             + QStringLiteral(": it stayed locked (its unlock prompt was dismissed or could not be shown).");
         HX_TRY_COMPARE(statusMessage()->text(), locked, 30000);
         h.clock.advance(60000);
-        HX_TRY_COMPARE(
-            HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(HXViewControllerManager::sharedInstance()->statusbarViewController()), 1.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(
+                           HXViewControllerManager::sharedInstance()->statusbarViewController()),
+            1.0, 5000);
         QCOMPARE(statusMessage()->text(), locked);
         QVERIFY(item(HostCommands::SleepHost)->isEnabled()); // still kept
 

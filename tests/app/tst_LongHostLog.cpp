@@ -8,6 +8,7 @@
 
 #include "AppHarness.h"
 #include "HeapInUse.h"
+#include "InspectorTestAccess.h"
 #include "MainThreadGaps.h"
 #include "StoredLinesWatch.h"
 #include "Waits.h"
@@ -22,7 +23,6 @@
 #include "ui/mainwindow/HXInspectorSwitch.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "InspectorTestAccess.h"
 
 #include <QApplication>
 #include <QClipboard>

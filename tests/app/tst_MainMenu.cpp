@@ -2,6 +2,7 @@
 // toolbar button, pane control) in the real application delegate and main window.
 
 #include "AppHarness.h"
+#include "HXHostDetailViewControllerTestAccess.h"
 #include "HXStatusbarViewControllerTestAccess.h"
 #include "HostCommandsTestAccess.h"
 #include "TestParts.h"
@@ -26,7 +27,6 @@
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXSheetViewController.h"
 #include "ui/sidebar/HXSidebarViewController.h"
-#include "HXHostDetailViewControllerTestAccess.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

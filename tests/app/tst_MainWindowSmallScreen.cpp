@@ -8,6 +8,7 @@
 #include "OSBRulesPreferencesViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -22,7 +23,6 @@
 #include "ui/widgets/HXHostTableView.h"
 #include "ui/widgets/HXItemViewStyle.h"
 #include "ui/widgets/WindowPlacement.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

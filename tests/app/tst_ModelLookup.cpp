@@ -3,7 +3,9 @@
 // "applications" are private desktop files whose program records the URL it was given.
 
 #include "AppHarness.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 #include "HostCommandsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "SignalRecorder.h"
 #include "app/commands/HostCommands.h"
 #include "app/commands/ModelLookupCommands.h"
@@ -18,8 +20,6 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "PlatformTestAccess.h"
-#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QMenu>
 #include <QTest>
@@ -169,7 +169,8 @@ private Q_SLOTS:
         table.insert(QStringLiteral("MacBookAir10,1"), { { QStringLiteral("model"), QStringLiteral("MacBook Air") } });
         table.insert(
             QStringLiteral("iMac21,1"), { { ModelLookupCommands::linkEntryKey, QStringLiteral("not a link") } });
-        HXExternalDataResourceControllerTestAccess::setModelIDURLsDictionary(HXExternalDataResourceController::sharedInstance(), table);
+        HXExternalDataResourceControllerTestAccess::setModelIDURLsDictionary(
+            HXExternalDataResourceController::sharedInstance(), table);
     }
     void cleanupTestCase()
     {

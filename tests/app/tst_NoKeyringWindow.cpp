@@ -4,6 +4,7 @@
 
 #include "AppHarness.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "KeychainTestAccess.h"
 #include "ShotPalette.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
@@ -19,7 +20,6 @@
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "KeychainTestAccess.h"
 
 #include <QLabel>
 #include <QLineEdit>

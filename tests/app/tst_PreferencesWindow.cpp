@@ -8,9 +8,12 @@
 #include "HXPreferencesTabViewControllerTestAccess.h"
 #include "OSBGeneralPreferencesViewControllerTestAccess.h"
 #include "OSBRulesPreferencesViewControllerTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SmtpSink.h"
+#include "SoundPlayerTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Action.h"
@@ -39,9 +42,6 @@
 #include "ui/preferences/OSBRulesPreferencesViewController.h"
 #include "ui/widgets/HXItemViewStyle.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
-#include "UserDefaultsTestAccess.h"
-#include "PlatformTestAccess.h"
-#include "SoundPlayerTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -986,7 +986,8 @@ private Q_SLOTS:
         d->rulesController(); // the rules engine on the delegate's context, as after the welcome
         window()->hide();
         d->showRulesPreferences();
-        QCOMPARE(HXPreferencesTabViewControllerTestAccess::selectedPane(window()), int(HXPreferencesTabViewController::Rules));
+        QCOMPARE(HXPreferencesTabViewControllerTestAccess::selectedPane(window()),
+            int(HXPreferencesTabViewController::Rules));
         auto *pane = window()->pane<OSBRulesPreferencesViewController>();
         QVERIFY(pane->isVisible());
         QTableView *table = pane->rulesTableView();
@@ -1239,10 +1240,11 @@ private Q_SLOTS:
     void ruleEditorTabs()
     {
         QStringList played;
-        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), [&played](const QString &kind, const QString &value) {
-            played << kind + QLatin1Char(' ') + QFileInfo(value).fileName();
-            return true;
-        });
+        SoundPlayerTestAccess::setBackend(
+            SoundPlayer::sharedInstance(), [&played](const QString &kind, const QString &value) {
+                played << kind + QLatin1Char(' ') + QFileInfo(value).fileName();
+                return true;
+            });
         auto restoreSound = qScopeGuard([] { SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {}); });
         auto *pane = openRulesPane();
         addStandardRules(pane);

@@ -1,13 +1,13 @@
 // The remote power commands against OpenSSH's sshd on loopback, with a real store and the
 // window's side (alerts, status bar, sidebar selection, follow-up pings) recorded by fakes.
 
+#include "AppTestAccess.h"
 #include "FakeKeychain.h"
 #include "ModelTestFixture.h"
 #include "SshdFixture.h"
 #include "Waits.h"
 #include "app/commands/RemotePowerCommands.h"
 #include "platform/OperationQueue.h"
-#include "AppTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,7 +130,8 @@ private Q_SLOTS:
         window.selectedScanObjectId = [this] { return selectedScan; };
         window.showHostKeyRefused = [this](const DFSSHHostKeyCheck &check) { refusedKeys << check; };
         commands = std::make_unique<RemotePowerCommands>(queue.get(), window);
-        RemotePowerCommandsTestAccess::setKnownHostsFile(commands.get(), f->environment.appDataDir() + QStringLiteral("/known_hosts"));
+        RemotePowerCommandsTestAccess::setKnownHostsFile(
+            commands.get(), f->environment.appDataDir() + QStringLiteral("/known_hosts"));
     }
 
     void cleanup()

@@ -6,6 +6,7 @@
 #include "FakeKeychain.h"
 #include "HXSettingsViewControllerTestAccess.h"
 #include "HXStatusbarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "ShotPalette.h"
 #include "SshdFixture.h"
 #include "Waits.h"
@@ -28,7 +29,6 @@
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/FilePanel.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "PanelsTestAccess.h"
 
 #include <QApplication>
 #include <QComboBox>

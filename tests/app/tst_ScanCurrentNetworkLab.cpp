@@ -7,6 +7,7 @@
 
 #include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "app/HXWelcomeController.h"
@@ -20,7 +21,6 @@
 #include "net/DynamicStore.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "StoreTestCase.h"
+#include "UserDefaultsTestAccess.h"
 #include "app/StoreRepairs.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Device.h"
@@ -16,7 +17,6 @@
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,12 +1,12 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdaterDelegate.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

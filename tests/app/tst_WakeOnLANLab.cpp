@@ -5,6 +5,7 @@
 
 #include "../lab/LabTestMain.h"
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "HXSettingsViewControllerTestAccess.h"
 #include "Waits.h"
 #include "app/commands/HXNetworkToolsCommandsController.h"
@@ -18,7 +19,6 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
 #include "ui/models/HXTreeController.h"
-#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -147,7 +147,8 @@ private Q_SLOTS:
                      &error),
             qPrintable(error));
         QVERIFY(m_listener >= 0);
-        HXNetworkToolsCommandsControllerTestAccess::setStatusReporter(HXNetworkToolsCommandsController::sharedInstance(), 
+        HXNetworkToolsCommandsControllerTestAccess::setStatusReporter(
+            HXNetworkToolsCommandsController::sharedInstance(),
             [this](const QString &message) { m_reports << message; });
     }
     void cleanupTestCase()

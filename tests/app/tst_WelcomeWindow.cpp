@@ -1,10 +1,10 @@
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "Waits.h"
 #include "app/HXReviewController.h"
 #include "app/HXWelcomeController.h"
 #include "app/HXWelcomeToolbarButton.h"
 #include "model/entities/Scan.h"
-#include "AppTestAccess.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -101,7 +101,8 @@ private Q_SLOTS:
         for (int i = 0; i < tabs; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(),
-            startPressed ? static_cast<QWidget *>(HXWelcomeControllerTestAccess::startButton(welcome)) : HXWelcomeControllerTestAccess::continueButton(welcome));
+            startPressed ? static_cast<QWidget *>(HXWelcomeControllerTestAccess::startButton(welcome))
+                         : HXWelcomeControllerTestAccess::continueButton(welcome));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
             key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(h.alerts.size(), startPressed ? 1 : 0);

@@ -5,12 +5,12 @@
 // that a rule's sound action tells which rule ran for which host.
 
 #include "HostStoreFixture.h"
+#include "SoundPlayerTestAccess.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Action.h"
 #include "model/entities/Rule.h"
 #include "platform/SoundPlayer.h"
 #include "platform/SystemSounds.h"
-#include "SoundPlayerTestAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,10 +24,12 @@ struct RulesFixture : HostStoreFixture
     {
         rules->setManagedObjectContext(context.get());
         RulesEngine::install(rules);
-        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), [this](const QString &kind, const QString &value) {
-            played << kind + QLatin1Char(':') + (kind == QLatin1String("file") ? QFileInfo(value).completeBaseName() : value);
-            return true;
-        });
+        SoundPlayerTestAccess::setBackend(
+            SoundPlayer::sharedInstance(), [this](const QString &kind, const QString &value) {
+                played << kind + QLatin1Char(':')
+                        + (kind == QLatin1String("file") ? QFileInfo(value).completeBaseName() : value);
+                return true;
+            });
         QDir().mkpath(environment.dataHome() + QStringLiteral("/sounds"));
         SystemSounds::reset();
     }

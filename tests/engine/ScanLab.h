@@ -12,6 +12,7 @@
 #include "NetworkLab.h"
 #include "NmbdSite.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/InterfaceInfoProvider.h"
@@ -27,7 +28,6 @@
 #include "net/lookup/NetBiosNameFinder.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 #include "FakeNotificationServer.h"
+#include "KeychainTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "RulesFixture.h"
 #include "SmtpSink.h"
 #include "Waits.h"
 #include "platform/SmtpClient.h"
 #include "platform/UserNotificationCenter.h"
-#include "KeychainTestAccess.h"
-#include "PlatformTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,6 +3,7 @@
 // from a static neighbour entry; PTR names, open ports, a NetBIOS server and a published DNS-SD
 // service. The run is real; only the delays after it (the save, IPv6 checks) use the fake clock.
 
+#include "HXLogTestAccess.h"
 #include "HostValues.h"
 #include "LabTestMain.h"
 #include "ScanLab.h"
@@ -10,7 +11,6 @@
 #include "model/entities/Ping.h"
 #include "platform/HXLog.h"
 #include "refdata/HXExternalDataResourceController.h"
-#include "HXLogTestAccess.h"
 
 #include <QGuiApplication>
 #include <QSet>

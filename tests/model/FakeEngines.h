@@ -4,6 +4,7 @@
 // refresh flag, the sweep) with a record of what it was asked, and a rules engine that
 // reports its checks after their delay on the Clock.
 
+#include "ScanEngineTestAccess.h"
 #include "model/RulesEngine.h"
 #include "model/ScanEngine.h"
 #include "model/entities/Device.h"
@@ -12,7 +13,6 @@
 #include "net/ping/DDSimpleMassivePing.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "ScanEngineTestAccess.h"
 
 #include <QCoreApplication>
 #include <QPointer>

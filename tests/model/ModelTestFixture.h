@@ -4,10 +4,13 @@
 // state for the tests of the model's entities.
 
 #include "FakeClock.h"
-#include "HandMadeNetwork.h"
-#include "TestEnvironment.h"
-#include "model/HXImportController.h"
 #include "FakeEngines.h"
+#include "HXLogTestAccess.h"
+#include "HandMadeNetwork.h"
+#include "PlatformTestAccess.h"
+#include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
+#include "model/HXImportController.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/Device.h"
@@ -19,16 +22,13 @@
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/ping/DDSimpleMassivePing.h"
 #include "net/DynamicStore.h"
 #include "net/IPv4Address.h"
 #include "net/NetworkStateSnapshot.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
-#include "PlatformTestAccess.h"
 
 #include <QDir>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
+#include "HXLogTestAccess.h"
 #include "model/entities/AddressRangeExpansion.h"
 #include "platform/HXLog.h"
-#include "HXLogTestAccess.h"
 
 #include <QTest>
 

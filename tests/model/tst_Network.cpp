@@ -2,12 +2,11 @@
 // active interface and the public-address look-up against a loopback server.
 
 #include "ModelTestFixture.h"
+#include "PlatformTestAccess.h"
 #include "Waits.h"
 #include "model/PublicIPAddressLookup.h"
 #include "net/DDNetworkInterface.h"
 #include "net/WifiClient.h"
-#include "Waits.h"
-#include "PlatformTestAccess.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,8 +1,8 @@
 #include "HostStoreFixture.h"
+#include "UserDefaultsTestAccess.h"
 #include "model/entities/Port.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QSignalSpy>
 

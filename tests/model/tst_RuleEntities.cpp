@@ -1,9 +1,9 @@
 #include "HostStoreFixture.h"
+#include "PlatformTestAccess.h"
 #include "model/entities/Action.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/CustomVendor.h"
 #include "model/entities/Rule.h"
-#include "PlatformTestAccess.h"
 
 #include <QSignalSpy>
 

@@ -1,12 +1,11 @@
 // Scan scannability, the end of a refresh and the monitoring countdown on the fake clock.
 
+#include "DynamicStoreTestAccess.h"
 #include "ModelTestFixture.h"
+#include "NetTestAccess.h"
 #include "Waits.h"
 #include "net/DDNetworkInterface.h"
 #include "net/ping/DDSimpleMassivePing.h"
-#include "DynamicStoreTestAccess.h"
-#include "NetTestAccess.h"
-#include "UserNotificationCenterTestAccess.h"
 
 #include <QThread>
 
@@ -298,7 +297,7 @@ private Q_SLOTS:
         f->clock.advanceSeconds(1);
         QCOMPARE(runsOf(scan), 1);
         f->clock.runDue();
-        QCOMPARE(UserNotificationCenterTestAccess::pendingCount(&f->clock), 0); // no ticks while refreshing
+        QCOMPARE(f->clock.pendingCount(), 0); // no ticks while refreshing
 
         // The window becomes visible: an immediate tick and one per second.
         finishRefresh(scan);

@@ -1,8 +1,8 @@
 // Scan status, summary, help and empty-list texts, kind names and image names.
 
 #include "ModelTestFixture.h"
-#include "Waits.h"
 #include "ScanTestAccess.h"
+#include "Waits.h"
 
 class tst_ScanTexts : public QObject
 {

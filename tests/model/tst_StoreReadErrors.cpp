@@ -1,12 +1,12 @@
 #include "FailingReads.h"
 #include "HostStoreFixture.h"
+#include "StoreReadsTestAccess.h"
 #include "Waits.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Log.h"
 #include "model/entities/NewestPing.h"
 #include "model/entities/Ping.h"
 #include "model/store/StoreReads.h"
-#include "StoreReadsTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/dnssd/HXMDNSServiceListBrowser.h"
 #include "HXMDNSServiceListBrowserTestAccess.h"
+#include "net/dnssd/HXMDNSServiceListBrowser.h"
 
 #include <QObject>
 

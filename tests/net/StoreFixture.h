@@ -1,8 +1,8 @@
 #pragma once
 
+#include "DynamicStoreTestAccess.h"
 #include "SignalRecorder.h"
 #include "net/DynamicStore.h"
-#include "DynamicStoreTestAccess.h"
 
 #include <QObject>
 #include <QStringList>

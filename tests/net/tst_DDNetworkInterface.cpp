@@ -1,9 +1,9 @@
+#include "DynamicStoreTestAccess.h"
 #include "SignalRecorder.h"
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/InterfaceTypeToImageTransformer.h"
-#include "DynamicStoreTestAccess.h"
 
 #include <QTest>
 
@@ -244,7 +244,8 @@ private Q_SLOTS:
         f.setService(QStringLiteral("eth0"), QStringLiteral("198.18.0.254"));
         QCOMPARE(i->gatewayIPv4Address(), QStringLiteral("198.18.0.254"));
         QVERIFY(i->gatewayMACAddress().isNull());
-        DynamicStoreTestAccess::setNeighbourHardwareAddress(&f.store, QStringLiteral("198.18.0.254"), QStringLiteral("02:AB:00:00:00:FE"));
+        DynamicStoreTestAccess::setNeighbourHardwareAddress(
+            &f.store, QStringLiteral("198.18.0.254"), QStringLiteral("02:AB:00:00:00:FE"));
         DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::serviceStateKey(QStringLiteral("eth0")));
         QVERIFY(i->gatewayIPv4Address().isNull());
         QVERIFY(i->gatewayMACAddress().isNull());

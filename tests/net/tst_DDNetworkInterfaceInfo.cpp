@@ -1,15 +1,14 @@
+#include "DynamicStoreTestAccess.h"
 #include "FakeClock.h"
-#include "Waits.h"
+#include "HXLogTestAccess.h"
 #include "SignalRecorder.h"
 #include "StoreFixture.h"
+#include "Waits.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
 #include "net/ping/MacFinder.h"
 #include "platform/HXLog.h"
-#include "HXLogTestAccess.h"
-#include "DynamicStoreTestAccess.h"
-#include "UserNotificationCenterTestAccess.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -580,7 +579,8 @@ private Q_SLOTS:
         DynamicStoreTestAccess::setNeighbourResolver(&f.store, [&](const QString &address) {
             deciding << info.isCheckingGateway();
             ++asked;
-            DynamicStoreTestAccess::setNeighbourHardwareAddress(&f.store, address, answers ? QStringLiteral("02:18:00:00:00:01") : QString());
+            DynamicStoreTestAccess::setNeighbourHardwareAddress(
+                &f.store, address, answers ? QStringLiteral("02:18:00:00:00:01") : QString());
         });
         loseCarrier(f, false);
         info.setGatewayChecksWanted([] { return true; });
@@ -603,7 +603,7 @@ private Q_SLOTS:
         loseCarrier(f, false);
         HX_TRY_COMPARE(asked, before + 1, 2000);
         // Its failure has set the next try.
-        HX_TRY_COMPARE(UserNotificationCenterTestAccess::pendingCount(&clock), 1, 2000);
+        HX_TRY_COMPARE(clock.pendingCount(), 1, 2000);
         answers = true;
         clock.advance(2000);
         HX_TRY_VERIFY(info.activeInterface()->isGatewayMACConfirmed(), 2000);

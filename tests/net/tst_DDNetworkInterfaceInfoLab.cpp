@@ -1,8 +1,10 @@
 // The interface list against a real network namespace: the test body runs inside a lab's
 // scanner namespace (198.18.0.2 on br0, default route via the gateway 198.18.0.1) and
 // changes its links, addresses, routes and neighbours with `ip`.
+#include "HXLogTestAccess.h"
 #include "LabTestMain.h"
 #include "LateResponder.h"
+#include "PlatformTestAccess.h"
 #include "SetupSkip.h"
 #include "StoreFixture.h"
 #include "Waits.h"
@@ -12,8 +14,6 @@
 #include "net/NetlinkDynamicStore.h"
 #include "net/WifiClient.h"
 #include "platform/HXLog.h"
-#include "HXLogTestAccess.h"
-#include "PlatformTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

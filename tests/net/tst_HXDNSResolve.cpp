@@ -1,13 +1,13 @@
 // Reverse look-ups inside the lab: dnsmasq in host 1 holds PTR records and is the scanner's
 // name server; the scanner's hosts file holds the lab's names for the fallback.
 #include "FixtureProcess.h"
+#include "HXLogTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "net/lookup/HXDNSResolve.h"
 #include "platform/HXLog.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
-#include "HXLogTestAccess.h"
 
 #include <QFile>
 #include <QMutex>

@@ -6,11 +6,11 @@
 #include "AvahiSite.h"
 #include "DNSSDTestSupport.h"
 #include "FakeClock.h"
+#include "HXLogTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
-#include "HXLogTestAccess.h"
-#include "HXMDNSServiceListBrowserTestAccess.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +31,8 @@ struct RecordingPane : CountingPane
         CountingPane::serviceInstancesDidChange();
         const auto service = HXMDNSServiceListBrowserTestAccess::foundServices(list).constFind(kType);
         HXMDNSServiceBrowser *browser = list->mdnsServicesToBrowse().value(QStringLiteral("_http"));
-        if (outstandingWhenAllListed < 0 && browser && service != HXMDNSServiceListBrowserTestAccess::foundServices(list).cend()
+        if (outstandingWhenAllListed < 0 && browser
+            && service != HXMDNSServiceListBrowserTestAccess::foundServices(list).cend()
             && service->serviceInstances.size() == kInstances)
             outstandingWhenAllListed = int(browser->servicesToResolve().size());
     }
@@ -75,7 +76,8 @@ private Q_SLOTS:
         HX_TRY_VERIFY(pane.outstandingWhenAllListed >= 0, 60000);
         // None of them had to end for the last ones to be resolved.
         QCOMPARE(pane.outstandingWhenAllListed, kInstances);
-        for (const ServiceInstance &instance : HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances) {
+        for (const ServiceInstance &instance :
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances) {
             QVERIFY(instance.isOnline);
             QCOMPARE(instance.device.ipAddresses, QStringList { NetworkLab::hostAddress(1) });
         }
@@ -84,8 +86,10 @@ private Q_SLOTS:
         m_clock.advance(1000);
         HX_TRY_VERIFY(list.mdnsServicesToBrowse().value(QStringLiteral("_http"))->servicesToResolve().isEmpty(), 5000);
         QCOMPARE(m_log.filter(QStringLiteral("#4//$fjqqf")).size(), 0);
-        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances.size(), kInstances);
-        for (const ServiceInstance &instance : HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances)
+        QCOMPARE(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances.size(), kInstances);
+        for (const ServiceInstance &instance :
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances)
             QVERIFY(instance.isOnline);
     }
 };

@@ -3,11 +3,11 @@
 #include "AvahiSite.h"
 #include "DNSSDTestSupport.h"
 #include "FixtureProcess.h"
+#include "HXLogTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
-#include "HXLogTestAccess.h"
-#include "HXMDNSServiceListBrowserTestAccess.h"
 
 #include <QDir>
 #include <QFile>

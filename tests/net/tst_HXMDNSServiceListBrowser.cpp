@@ -2,10 +2,10 @@
 // system bus address points nowhere); the lab test runs it against avahi.
 #include "DNSSDTestSupport.h"
 #include "FakeClock.h"
-#include "Waits.h"
-#include "platform/HXLog.h"
 #include "HXLogTestAccess.h"
 #include "HXMDNSServiceListBrowserTestAccess.h"
+#include "Waits.h"
+#include "platform/HXLog.h"
 
 #include <QTest>
 
@@ -94,7 +94,8 @@ private Q_SLOTS:
 
         // A raw type without the domain is used as it is.
         list.addServiceType(QStringLiteral("_ipp"), QStringLiteral("_tcp.example."), false);
-        QVERIFY(HXMDNSServiceListBrowserTestAccess::foundServices(&list).contains(QStringLiteral("_ipp._tcp.example.")));
+        QVERIFY(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).contains(QStringLiteral("_ipp._tcp.example.")));
         QCOMPARE(m_log, QStringList { "WARNING: #3JEJFd (harmless) - Couldn't find range of domain in raw service "
                                       "type: _ipp._tcp.example." });
     }
@@ -158,7 +159,9 @@ private Q_SLOTS:
         const ServiceInstance *alpha = instanceNamed(list, "_ssh._tcp.", "alpha");
         QVERIFY(alpha && !alpha->isOnline);
         QCOMPARE(alpha->lastActivity, away);
-        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(&list).value("_ssh._tcp.").serviceInstances.first().name, QStringLiteral("alpha"));
+        QCOMPARE(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value("_ssh._tcp.").serviceInstances.first().name,
+            QStringLiteral("alpha"));
         QCOMPARE(counters.instances, 3);
         QCOMPARE(counters.activity, away);
         QCOMPARE(pane.instances, 4);
@@ -169,7 +172,9 @@ private Q_SLOTS:
         alpha = instanceNamed(list, "_ssh._tcp.", "alpha");
         QVERIFY(alpha && alpha->isOnline);
         QCOMPARE(alpha->txtRecordtxtDirectory.value_or(TxtMap {}), (TxtMap { { "v", "1" } }));
-        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(&list).value("_ssh._tcp.").serviceInstances.first().name, QStringLiteral("alpha"));
+        QCOMPARE(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value("_ssh._tcp.").serviceInstances.first().name,
+            QStringLiteral("alpha"));
         QCOMPARE(list.foundDevices().size(), 3);
 
         // A name known under another type starts from that instance, TXT included.

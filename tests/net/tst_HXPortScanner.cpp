@@ -2,11 +2,11 @@
 // nftables drop rule for the filtered one.
 #include "LabPorts.h"
 #include "LabTestMain.h"
+#include "NetTestAccess.h"
 #include "Waits.h"
 #include "net/HXPortScanner.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
-#include "NetTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

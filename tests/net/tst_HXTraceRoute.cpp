@@ -2,9 +2,9 @@
 // the gateway 198.18.0.1 and two routers, 198.18.2.2 and 198.18.2.6; 198.18.0.201 is an
 // on-link address nobody answers for.
 #include "LabTestMain.h"
+#include "NetTestAccess.h"
 #include "Waits.h"
 #include "net/HXTraceRoute.h"
-#include "NetTestAccess.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -3,11 +3,11 @@
 // nothing (their kernels refuse port 137), and the 40 silent hosts never answer at all.
 #include "LabTestMain.h"
 #include "NmbdSite.h"
+#include "PlatformTestAccess.h"
 #include "Waits.h"
 #include "net/lookup/NetBiosNameFinder.h"
 #include "net/lookup/NetBiosStatus.h"
 #include "platform/MainThread.h"
-#include "PlatformTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>

@@ -2,7 +2,6 @@
 #include "Waits.h"
 #include "net/Threading.h"
 #include "net/Timing.h"
-#include "UserNotificationCenterTestAccess.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -27,7 +26,7 @@ private Q_SLOTS:
         QVERIFY(ran.isEmpty()); // handed to the main queue, not run inside the timer
         QCoreApplication::processEvents();
         QCOMPARE(ran, QStringList { QStringLiteral("a") });
-        QCOMPARE(UserNotificationCenterTestAccess::pendingCount(&clock), 0);
+        QCOMPARE(clock.pendingCount(), 0);
     }
 
     void sameDelayKeepsOrder()

@@ -1,7 +1,6 @@
 #include "FakeClock.h"
 #include "Waits.h"
 #include "platform/Clock.h"
-#include "UserNotificationCenterTestAccess.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -31,7 +30,7 @@ private Q_SLOTS:
         QCOMPARE(order, (QStringList{QStringLiteral("1s"), QStringLiteral("1.5s")}));
         clock.advance(1);
         QCOMPARE(order.last(), QStringLiteral("5s"));
-        QCOMPARE(UserNotificationCenterTestAccess::pendingCount(&clock), 0);
+        QCOMPARE(clock.pendingCount(), 0);
     }
 
     void shotsOfDestroyedContextsDoNotRun()

@@ -2,6 +2,8 @@
 // logins, host keys on first use and after a change, exit statuses, output limits and
 // deadlines (a command that runs long, a listener that never speaks).
 
+#include "DFSSHServerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "SshdFixture.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
@@ -10,8 +12,6 @@
 #include "platform/ssh/DFSSHKnownHosts.h"
 #include "platform/ssh/DFSSHOperator.h"
 #include "platform/ssh/DFSSHServer.h"
-#include "HXLogTestAccess.h"
-#include "DFSSHServerTestAccess.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
-#include "HXLogTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>

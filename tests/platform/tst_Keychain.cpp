@@ -1,8 +1,8 @@
 #include "FakeKeychain.h"
+#include "KeychainTestAccess.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "platform/Keychain.h"
-#include "KeychainTestAccess.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
+#include "KeychainTestAccess.h"
 #include "SetupSkip.h"
 #include "Waits.h"
 #include "platform/Keychain.h"
-#include "KeychainTestAccess.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -81,7 +81,8 @@ private Q_SLOTS:
         QVERIFY(Keychain::setPassword(m_key, QStringLiteral("kept")).ok());
         const uint pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
         QVERIFY(pid > 0);
-        const auto limits = std::make_pair(KeychainTestAccess::answerTimeLimit(), KeychainTestAccess::promptTimeLimit());
+        const auto limits
+            = std::make_pair(KeychainTestAccess::answerTimeLimit(), KeychainTestAccess::promptTimeLimit());
         KeychainTestAccess::setTimeLimits(std::chrono::seconds(2), limits.second);
         QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
         auto resume = qScopeGuard([&] {

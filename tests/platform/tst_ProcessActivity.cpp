@@ -2,10 +2,10 @@
 // our own and an object serving org.freedesktop.login1.Manager.Inhibit on a thread of its own
 // (begin() blocks while it waits for the answer).
 #include "FixtureProcess.h"
+#include "ProcessActivityTestAccess.h"
 #include "SetupSkip.h"
 #include "Waits.h"
 #include "platform/ProcessActivity.h"
-#include "ProcessActivityTestAccess.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>

@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QTest>
 

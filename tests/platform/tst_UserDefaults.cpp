@@ -1,13 +1,13 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -322,7 +322,8 @@ private Q_SLOTS:
         };
         const std::vector<Step> steps {
             { [&] { d.setBool(true, key); }, 0, "set to the registered value" },
-            { [&] { QVERIFY(UserDefaultsTestAccess::hasUserValue(&d, key)); }, 0, "a value equal to the default is still stored" },
+            { [&] { QVERIFY(UserDefaultsTestAccess::hasUserValue(&d, key)); }, 0,
+                "a value equal to the default is still stored" },
             { [&] { d.setBool(false, key); }, 1, "real change" },
             { [&] { d.setBool(false, key); }, 0, "same value again" },
             { [&] { d.setObject(0, key); }, 0, "0 reads as false on a Boolean key" },

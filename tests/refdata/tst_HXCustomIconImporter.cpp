@@ -1,9 +1,9 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "platform/HXLog.h"
 #include "refdata/HXCustomIconFile.h"
 #include "refdata/HXCustomIconImporter.h"
 #include "refdata/HXExternalDataResourceController.h"
-#include "HXLogTestAccess.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
+#include "HXExternalDataResourceControllerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "PlistText.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 #include "refdata/HXExternalDataResourceController.h"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
-#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,16 +157,22 @@ private Q_SLOTS:
             QVERIFY2(architectures.contains(it->value(QStringLiteral("architecture"))), qPrintable(it.key()));
         }
 
-        const auto mbp = HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacBookPro18,3"));
+        const auto mbp = HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(
+            &controller, QStringLiteral("MacBookPro18,3"));
         QVERIFY(mbp);
         QCOMPARE(mbp->value(QStringLiteral("model")), QStringLiteral("MacBook Pro (14-inch, 2021)"));
         QCOMPARE(mbp->value(QStringLiteral("processor")), QStringLiteral("Apple M1 Pro"));
         QCOMPARE(mbp->value(QStringLiteral("architecture")), QStringLiteral("arm64"));
-        QCOMPARE(HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacPro6,1"))->value(QStringLiteral("imagePath")),
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacPro6,1"))
+                ->value(QStringLiteral("imagePath")),
             QStringLiteral("com.apple.macpro-cylinder"));
-        QCOMPARE(HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("iMac4,1"))->value(QStringLiteral("architecture")),
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("iMac4,1"))
+                ->value(QStringLiteral("architecture")),
             QStringLiteral("i386"));
-        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("NoSuchMac1,1")));
+        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(
+            &controller, QStringLiteral("NoSuchMac1,1")));
     }
 
     void shippedInternalNamesMapToKnownModels()
@@ -178,7 +184,9 @@ private Q_SLOTS:
             QVERIFY2(controller.modelIDURLsDictionary()->contains(it.value()), qPrintable(it.key()));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("J314sAP")), QStringLiteral("MacBookPro18,3"));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("iMac21,1")), QStringLiteral("iMac21,1"));
-        QCOMPARE(HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("J274AP"))->value(QStringLiteral("model")),
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("J274AP"))
+                ->value(QStringLiteral("model")),
             QStringLiteral("Mac mini (M1, 2020)"));
     }
 
@@ -214,7 +222,8 @@ private Q_SLOTS:
     {
         Controller controller(Controller::defaultResourceDirectory());
         QStringList names;
-        for (const HostImage &entry : HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller)) {
+        for (const HostImage &entry :
+            HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller)) {
             QVERIFY2(!entry.keywords.isEmpty(), qPrintable(entry.name));
             names << entry.name;
         }
@@ -283,7 +292,8 @@ private Q_SLOTS:
         Controller controller(folder.dir());
         QCOMPARE(takeLog(), QStringList { QStringLiteral("WARNING: #iuahduzw8") });
         QVERIFY(!controller.MACVendorDictionary());
-        QCOMPARE(HXExternalDataResourceControllerTestAccess::vendorForMAC(&controller, u"00:1B:63:00:00:01"), QString());
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::vendorForMAC(&controller, u"00:1B:63:00:00:01"), QString());
     }
 
     void malformedVendorTableIsAbsentWithoutLog()
@@ -412,7 +422,8 @@ private Q_SLOTS:
         QVERIFY(!controller.modelIDURLsDictionary());
         QVERIFY(!controller.internalNameToModelIDDictionary());
         QVERIFY(!controller.extraIconFileNames());
-        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacBookPro18,3")));
+        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(
+            &controller, QStringLiteral("MacBookPro18,3")));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("J314sAP")), QStringLiteral("J314sAP"));
 
         QVERIFY(controller.mdnsSServiceNamesDictionary().isEmpty());

@@ -1,8 +1,8 @@
+#include "HXExternalDataResourceControllerTestAccess.h"
 #include "TestEnvironment.h"
 #include "refdata/HXCustomIconFile.h"
 #include "refdata/HXExternalDataResourceController.h"
 #include "refdata/HXHostImage.h"
-#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -114,7 +114,8 @@ private Q_SLOTS:
     void descriptionOfACustomImage()
     {
         HXExternalDataResourceController controller(HXExternalDataResourceController::defaultResourceDirectory());
-        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, QString(), QString()); // no generic fallback image
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(
+            &controller, QString(), QString()); // no generic fallback image
         QVERIFY(QDir().mkpath(m_env.appDataDir()));
         const QString folder = controller.applicationCustomIconsDirectory().toLocalFile();
         const auto image = HXHostImage::withFileName(QStringLiteral("Printer.tiff"), Type::Custom, &controller);

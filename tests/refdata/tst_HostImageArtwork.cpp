@@ -1,10 +1,10 @@
+#include "HXExternalDataResourceControllerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "model/ImageResources.h"
 #include "model/migration/LegacyImageNames.h"
 #include "platform/HXLog.h"
 #include "refdata/HXExternalDataResourceController.h"
-#include "HXLogTestAccess.h"
-#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -2,16 +2,16 @@
 // transformer it resolves keys with.
 
 #include "FakeClock.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
 #include "refdata/HXCustomIconFile.h"
 #include "refdata/HXDeviceToImageValueTransformer.h"
 #include "refdata/HXExternalDataResourceController.h"
-#include "HXLogTestAccess.h"
-#include "UserDefaultsTestAccess.h"
-#include "HXExternalDataResourceControllerTestAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +92,8 @@ private Q_SLOTS:
             touch(devices.filePath(QLatin1String(name)));
         UserDefaults::standard()->setBool(mobile, QStringLiteral("ShowMobileDeviceIcons"));
         Controller controller(Controller::defaultResourceDirectory());
-        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, system.path(), devices.path());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(
+            &controller, system.path(), devices.path());
         QCOMPARE(keys(controller.systemHostImagesArray()), expected);
         QCOMPARE(controller.systemHostImagesArray()->first()->type(), HXHostImageType::System);
         QVERIFY(m_log.isEmpty());
@@ -112,8 +113,9 @@ private Q_SLOTS:
         QTemporaryDir system;
         touch(system.filePath(QStringLiteral("com.apple.imac.svg")));
         Controller controller(Controller::defaultResourceDirectory());
-        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, 
-            systemExists ? system.path() : system.filePath(QStringLiteral("gone")), system.filePath(QStringLiteral("gone")));
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller,
+            systemExists ? system.path() : system.filePath(QStringLiteral("gone")),
+            system.filePath(QStringLiteral("gone")));
         QCOMPARE(controller.systemHostImagesArray(), std::nullopt);
         QCOMPARE(controller.systemHostImagesArray(), std::nullopt); // kept: no second log line
         QCOMPARE(m_log, QStringList { line });
@@ -201,8 +203,10 @@ private Q_SLOTS:
         controller.discardCustomHostImagesArray();
         QCOMPARE(keys(controller.customHostImagesArray()), (QStringList { "Camera", "Printer" }));
         QCOMPARE(controller.customHostImagesArray()->first()->type(), HXHostImageType::Custom);
-        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).last()->key(), QStringLiteral("Printer"));
-        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).first()->type(), HXHostImageType::BlackWhite);
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).last()->key(),
+            QStringLiteral("Printer"));
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).first()->type(),
+            HXHostImageType::BlackWhite);
 
         // A folder that cannot be listed: nothing, tried again on the next read.
         QVERIFY(QDir(folder).removeRecursively());
@@ -223,7 +227,8 @@ private Q_SLOTS:
         touch(devices.filePath(QStringLiteral("com.apple.phone.svg")),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><rect width=\"4\" height=\"4\"/></svg>");
         Controller controller(Controller::defaultResourceDirectory());
-        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, system.path(), devices.path());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(
+            &controller, system.path(), devices.path());
         writeIcon(controller.applicationCustomIconsDirectory().toLocalFile() + QStringLiteral("/Mine.tiff"));
         const HXDeviceToImageValueTransformer transformer(&controller);
 

@@ -1,9 +1,14 @@
 #include "FakeClock.h"
+
 #include "PlatformTestAccess.h"
 
 #include <QTimeZone>
 
-FakeClock::FakeClock(const QDateTime &start) : m_now(start) { ClockTestAccess::setSource(this); }
+FakeClock::FakeClock(const QDateTime &start)
+    : m_now(start)
+{
+    ClockTestAccess::setSource(this);
+}
 
 FakeClock::~FakeClock()
 {

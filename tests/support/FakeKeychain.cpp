@@ -1,4 +1,5 @@
 #include "FakeKeychain.h"
+
 #include "KeychainTestAccess.h"
 
 namespace {

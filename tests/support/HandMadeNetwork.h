@@ -4,13 +4,13 @@
 // same with loopback only, without a default route and with real interfaces. Header only: the
 // test links the net and model libraries.
 
+#include "DynamicStoreTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "model/InterfaceInfoProvider.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/DynamicStore.h"
 #include "net/IPv4Address.h"
 #include "net/NetworkStateSnapshot.h"
-#include "PlatformTestAccess.h"
-#include "DynamicStoreTestAccess.h"
 
 #include <linux/neighbour.h>
 #include <memory>
@@ -63,8 +63,8 @@ struct HandMadeNetwork
                 = QByteArray::fromHex(QString(ethernet->gatewayMAC).remove(QLatin1Char(':')).toLatin1());
             neighbour.state = NUD_REACHABLE;
             snapshot.neighbours << neighbour;
-            DynamicStoreTestAccess::setNeighbourHardwareAddress(&store, 
-                ethernet->gateway, ethernet->gatewayMAC.isEmpty() ? QString() : ethernet->gatewayMAC);
+            DynamicStoreTestAccess::setNeighbourHardwareAddress(
+                &store, ethernet->gateway, ethernet->gatewayMAC.isEmpty() ? QString() : ethernet->gatewayMAC);
         }
         store.setValues(snapshot.storeValues());
     }

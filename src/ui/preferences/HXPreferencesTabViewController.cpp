@@ -115,4 +115,3 @@ void HXPreferencesTabViewController::selectPane(int index)
     m_tabs.at(index)->setChecked(true);
     m_stack->setCurrentIndex(index);
 }
-

@@ -42,7 +42,6 @@ constexpr qint64 kWhoisOutputLimit = 1024 * 1024;
 constexpr qint64 kWhoisErrorLimit = 4096;
 constexpr int kWhoisErrorLines = 5;
 
-
 bool isIPv4Literal(const QString &text)
 {
     in_addr address {};

@@ -18,7 +18,6 @@ public:
     using HXNetworkToolController::HXNetworkToolController;
     ~HXWhoisToolController() override;
 
-
     void buildPage(QWidget *page) override;
     QStringList observedHostKeys() const override;
     void updateControls(Device *host) override;

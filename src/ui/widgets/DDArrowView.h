@@ -44,7 +44,6 @@ public:
     // or removed first. Both delays go through the application clock.
     void addMoveAnimation(qint64 beginDelayMs, FillMode fillMode, bool removeOnCompletion, Completion completion);
 
-
     static QSizeF scalingLayerSize() { return { 1136, 768 }; }
     static QRectF arrowBounds() { return { 0, 0, 73, 222 }; }
 

@@ -13,7 +13,6 @@
 namespace {
 const QString kLastFolder = QStringLiteral("FilePanelLastFolder");
 
-
 // The file a save panel's answer names: with the suffix added unless it has it already
 // ("Audit 1.2" becomes "Audit 1.2.csv"; Qt's default suffix is added only to a name without
 // any dot).

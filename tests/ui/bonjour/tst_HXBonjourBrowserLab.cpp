@@ -7,6 +7,7 @@
 #include "AvahiSite.h"
 #include "BonjourPaneSupport.h"
 #include "FixtureProcess.h"
+#include "HXBonjourBrowserViewControllerTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
@@ -15,7 +16,6 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
-#include "HXBonjourBrowserViewControllerTestAccess.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "AvahiSite.h"
 #include "BonjourPaneSupport.h"
 #include "HXBonjourBrowserViewControllerTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "LabTestMain.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -16,7 +17,6 @@
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "HXMDNSServiceListBrowserTestAccess.h"
 
 #include <QApplication>
 #include <QLabel>

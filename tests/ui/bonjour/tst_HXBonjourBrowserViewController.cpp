@@ -6,6 +6,9 @@
 #include "../../app/AppHarness.h"
 #include "BonjourPaneSupport.h"
 #include "HXBonjourBrowserViewControllerTestAccess.h"
+#include "HXCustomMDNSDomainManagerViewControllerTestAccess.h"
+#include "HXMainWindowControllerTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "Waits.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Scan.h"
@@ -16,9 +19,6 @@
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
-#include "PlatformTestAccess.h"
-#include "HXMainWindowControllerTestAccess.h"
-#include "HXCustomMDNSDomainManagerViewControllerTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -181,8 +181,10 @@ private Q_SLOTS:
         QVERIFY(p->selectedServiceInstance());
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Web"));
         QVERIFY(!p->noInstanceSelectedLabel()->isVisible());
-        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(p).first(), (QPair<QString, QString> { "Name", "Web" }));
-        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(p).last(), (QPair<QString, QString> { "Path", "/x" }));
+        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(p).first(),
+            (QPair<QString, QString> { "Name", "Web" }));
+        QCOMPARE(
+            HXBonjourBrowserViewControllerTestAccess::detailRows(p).last(), (QPair<QString, QString> { "Path", "/x" }));
     }
 
     // A browser that found services before the pane took it (the application's own runs from
@@ -275,7 +277,8 @@ private Q_SLOTS:
             QVERIFY(!(label->textInteractionFlags() & Qt::LinksAccessibleByMouse));
         }
         QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(bonjourPane()).first().second, name);
-        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(bonjourPane()).last(), (QPair<QString, QString>(QStringLiteral("<u>k</u>"), value)));
+        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(bonjourPane()).last(),
+            (QPair<QString, QString>(QStringLiteral("<u>k</u>"), value)));
     }
 
     // A custom domain's browser runs while the pane is on screen; what it found stays listed.
@@ -320,7 +323,8 @@ private Q_SLOTS:
         QAction *manage = domainMenuItem(QStringLiteral("Manage custom domains…"));
         QVERIFY(manage);
         manage->trigger();
-        HXCustomMDNSDomainManagerViewController *sheet = HXMainWindowControllerTestAccess::customDomainManager(window());
+        HXCustomMDNSDomainManagerViewController *sheet
+            = HXMainWindowControllerTestAccess::customDomainManager(window());
         QVERIFY(sheet);
         HX_TRY_VERIFY(sheet->isVisible(), 5000);
         QListView *list = sheet->tableView();

@@ -1,4 +1,6 @@
+#include "HXHostImageChooserViewControllerTestAccess.h"
 #include "HostStoreFixture.h"
+#include "PanelsTestAccess.h"
 #include "Waits.h"
 #include "refdata/HXCustomIconImporter.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -6,8 +8,6 @@
 #include "ui/hostimages/HXHostImageSectionView.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "PanelsTestAccess.h"
-#include "HXHostImageChooserViewControllerTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

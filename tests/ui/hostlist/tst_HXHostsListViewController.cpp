@@ -3,6 +3,8 @@
 // selection that survives refreshes.
 
 #include "HostListFixture.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "ShotPalette.h"
 #include "Waits.h"
 #include "model/entities/AlertSound.h"
@@ -17,8 +19,6 @@
 #include "ui/hostlist/HostListColumns.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/HXHostTableView.h"
-#include "PanelsTestAccess.h"
-#include "PlatformTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

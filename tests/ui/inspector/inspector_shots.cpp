@@ -2,6 +2,7 @@
 // host, and of the networks pane with its sheets, in the light and a dark palette.
 // Usage: inspector_shots <folder> (under Xvfb).
 
+#include "HXNewCustomHostViewControllerTestAccess.h"
 #include "HXSettingsViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "ShotPalette.h"
@@ -17,7 +18,6 @@
 #include "ui/networks/HXNetworksEditViewController.h"
 #include "ui/networks/HXNetworksViewController.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "HXNewCustomHostViewControllerTestAccess.h"
 
 #include <QApplication>
 #include <QComboBox>

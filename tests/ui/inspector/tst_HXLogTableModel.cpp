@@ -4,13 +4,12 @@
 // is never touched; and whether a line is held is answered from what the model keeps, without
 // going over its lines.
 
+#include "InspectorTestAccess.h"
 #include "ModelTestFixture.h"
 #include "ui/inspector/HXLogTableModel.h"
-#include "InspectorTestAccess.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
 #include <atomic>
 #include <malloc.h>
 

@@ -1,11 +1,11 @@
 // The new custom host sheet with the system resolver inside a lab: a name of the lab's
 // /etc/hosts becomes a host with its address; a name nobody knows creates nothing.
 
+#include "HXNewCustomHostViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "ui/inspector/HXNewCustomHostViewController.h"
-#include "HXNewCustomHostViewControllerTestAccess.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "FailingReads.h"
 #include "HXPropertiesViewControllerTestAccess.h"
 #include "InspectorFixture.h"
+#include "InspectorTestAccess.h"
 #include "LogTableViewProbe.h"
 #include "MainThreadGaps.h"
 #include "StatementCount.h"
@@ -18,7 +19,6 @@
 #include "ui/inspector/HXPropertiesViewController.h"
 #include "ui/inspector/HXSettingsViewController.h"
 #include "ui/inspector/LogLineCache.h"
-#include "InspectorTestAccess.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -5,6 +5,9 @@
 #include "../../app/AppHarness.h"
 #include "AppDelegateTestAccess.h"
 #include "HXArrayControllerTestAccess.h"
+#include "HXDetailSplitViewControllerTestAccess.h"
+#include "HXSplitViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
@@ -31,9 +34,6 @@
 #include "ui/sidebar/HXScanOutlineView.h"
 #include "ui/sidebar/HXScanTableCellView.h"
 #include "ui/widgets/HXHostTableView.h"
-#include "HXDetailSplitViewControllerTestAccess.h"
-#include "HXStatusbarViewControllerTestAccess.h"
-#include "HXSplitViewControllerTestAccess.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -370,7 +370,8 @@ private Q_SLOTS:
         auto *scans = find<HXScansSplitViewController>();
         auto *inspector = registry()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
         d->hostsArrayController()->setSelectedObjects({ d->hostsArrayController()->arrangedObjects().first() });
-        HXSplitViewControllerTestAccess::setThicknessOfItem(scans, scans->inspectorSplitViewItem(), inspector->minimumWidth());
+        HXSplitViewControllerTestAccess::setThicknessOfItem(
+            scans, scans->inspectorSplitViewItem(), inspector->minimumWidth());
         QCoreApplication::processEvents();
         QCOMPARE(inspector->width(), inspector->minimumWidth());
         for (const int tab : { 0, 2 })
@@ -459,7 +460,8 @@ private Q_SLOTS:
         controller()->window()->resize(900, 600);
         auto *scans = find<HXScansSplitViewController>();
         auto *inspector = registry()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
-        HXSplitViewControllerTestAccess::setThicknessOfItem(scans, scans->inspectorSplitViewItem(), inspector->minimumWidth());
+        HXSplitViewControllerTestAccess::setThicknessOfItem(
+            scans, scans->inspectorSplitViewItem(), inspector->minimumWidth());
         if (tab >= 0) {
             defaults()->setInteger(tab, QStringLiteral("selectedInspectorTab"));
             defaults()->setInteger(page, QStringLiteral("SelectedInfosSettingsTab"));

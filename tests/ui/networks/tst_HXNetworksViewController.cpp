@@ -3,6 +3,7 @@
 
 #include "../scans/SheetFixture.h"
 #include "HXAssignScanToNetworkViewControllerTestAccess.h"
+#include "HXNetworksViewControllerTestAccess.h"
 #include "ShotPalette.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
@@ -12,7 +13,6 @@
 #include "ui/scans/HXNewFolderViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "HXNetworksViewControllerTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -2,12 +2,12 @@
 // prints back to the same canonical text, and the rows built from it load again equal.
 
 #include "../../model/ModelTestFixture.h"
+#include "HXPredicateEditorTestAccess.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Rule.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/widgets/predicateeditor/HXHostPredicateTemplates.h"
 #include "ui/widgets/predicateeditor/HXPredicateEditor.h"
-#include "HXPredicateEditorTestAccess.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -38,7 +38,8 @@ private:
         QCOMPARE(written.format(), stored.format());
         auto second = editor();
         second->setObjectValue(Predicate::parse(written.format()));
-        QCOMPARE(HXPredicateEditorTestAccess::rowsDescription(second), HXPredicateEditorTestAccess::rowsDescription(first));
+        QCOMPARE(
+            HXPredicateEditorTestAccess::rowsDescription(second), HXPredicateEditorTestAccess::rowsDescription(first));
     }
 
 private Q_SLOTS:

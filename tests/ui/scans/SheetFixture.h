@@ -4,11 +4,11 @@
 // scan commands.
 
 #include "../../model/ModelTestFixture.h"
-#include "ui/widgets/Alert.h"
+#include "HXViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/models/HXTreeController.h"
-#include "PanelsTestAccess.h"
-#include "HXViewControllerTestAccess.h"
+#include "ui/widgets/Alert.h"
 
 // Prepares runs through the fake engine but only counts the queued runs: no sweep runs, so
 // nothing is sent from the test's network.

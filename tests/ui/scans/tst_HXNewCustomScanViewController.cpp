@@ -1,9 +1,9 @@
 // The new-custom-scan sheet: range validation with the big-scan warning, and the scan it
 // makes (options, network binding, name, selection and the first refresh).
 
+#include "HXViewControllerTestAccess.h"
 #include "SheetFixture.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
-#include "HXViewControllerTestAccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 // started 0.2 s later; the large-scan warning's three answers. Runs are only counted when
 // queued, so nothing is sent.
 
+#include "DynamicStoreTestAccess.h"
 #include "SheetFixture.h"
 #include "Waits.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
-#include "DynamicStoreTestAccess.h"
 
 class tst_HXScanCurrentNetwork : public QObject
 {

@@ -5,13 +5,13 @@
 // existing scan as it was and sweeps nothing. The slots build on each other, in order.
 
 #include "LabTestMain.h"
+#include "PanelsTestAccess.h"
 #include "ScanLab.h"
 #include "Waits.h"
 #include "model/entities/Device.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/scans/HXScanCurrentNetwork.h"
 #include "ui/widgets/Alert.h"
-#include "PanelsTestAccess.h"
 
 #include <QApplication>
 #include <memory>

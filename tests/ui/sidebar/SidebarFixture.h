@@ -4,15 +4,15 @@
 // the scans tree in the application's order, and the sidebar shown offscreen.
 
 #include "../../model/ModelTestFixture.h"
-#include "ui/widgets/Alert.h"
+#include "HXViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "model/entities/Header.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/sidebar/HXScanOutlineView.h"
 #include "ui/sidebar/HXScanTableCellView.h"
 #include "ui/sidebar/HXSidebarViewController.h"
-#include "PanelsTestAccess.h"
-#include "HXViewControllerTestAccess.h"
+#include "ui/widgets/Alert.h"
 
 #include <QApplication>
 

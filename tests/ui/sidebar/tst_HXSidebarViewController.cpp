@@ -4,13 +4,13 @@
 
 #include "HXScanOutlineViewTestAccess.h"
 #include "HXSidebarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "SidebarFixture.h"
 #include "model/HXImportController.h"
 #include "ui/hostlist/FilterBarViewController.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
 #include "ui/scans/HXSheetViewController.h"
 #include "ui/sidebar/HXHostDragData.h"
-#include "PanelsTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QDropEvent>
@@ -100,7 +100,10 @@ private:
                 out << (action->isEnabled() ? name : name + QStringLiteral("(off)"));
         return out;
     }
-    void click(Scan *scan) { HXScanOutlineViewTestAccess::setClickedIndex(s->outline(), scan ? s->indexOf(scan) : QModelIndex()); }
+    void click(Scan *scan)
+    {
+        HXScanOutlineViewTestAccess::setClickedIndex(s->outline(), scan ? s->indexOf(scan) : QModelIndex());
+    }
 
 private Q_SLOTS:
     void init() { s = std::make_unique<SidebarFixture>(); }

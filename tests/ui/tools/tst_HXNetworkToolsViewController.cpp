@@ -4,6 +4,7 @@
 
 #include "HXNetworkToolsViewControllerTestAccess.h"
 #include "HXPingChartViewTestAccess.h"
+#include "HXWhoisToolControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "SavePanelDriver.h"
 #include "SetupSkip.h"
@@ -14,7 +15,6 @@
 #include "ui/tools/HXNetworkToolsViewController.h"
 #include "ui/tools/HXPingChartView.h"
 #include "ui/tools/PingValueFormatter.h"
-#include "HXWhoisToolControllerTestAccess.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

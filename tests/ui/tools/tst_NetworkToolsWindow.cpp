@@ -3,6 +3,8 @@
 
 #include "../../app/AppHarness.h"
 #include "HXNetworkToolsViewControllerTestAccess.h"
+#include "HXPingChartViewTestAccess.h"
+#include "HXWhoisToolControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -21,8 +23,6 @@
 #include "ui/widgets/HXHelpViewController.h"
 #include "ui/widgets/HXHostTableView.h"
 #include "ui/widgets/HXItemViewStyle.h"
-#include "HXWhoisToolControllerTestAccess.h"
-#include "HXPingChartViewTestAccess.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -69,7 +69,8 @@ private Q_SLOTS:
         QFETCH(double, translation);
         DDArrowView view;
         view.addMoveAnimation();
-        QCOMPARE(DDArrowViewTestAccess::arrowAnimationKeys(&view), (QStringList { "move_Opacity", "move_ImageContents", "move_TranslationY" }));
+        QCOMPARE(DDArrowViewTestAccess::arrowAnimationKeys(&view),
+            (QStringList { "move_Opacity", "move_ImageContents", "move_TranslationY" }));
         QVERIFY(DDArrowViewTestAccess::viewAnimationKeys(&view).isEmpty()); // no marker without a callback
         at(view, ms);
         QVERIFY2(qAbs(view.arrowOpacity() - opacity) < 0.01, qPrintable(QString::number(view.arrowOpacity())));

@@ -1,17 +1,16 @@
+#include "HXLogTestAccess.h"
 #include "SetupSkip.h"
 #include "TestEnvironment.h"
 #include "model/ImageResources.h"
 #include "model/entities/ScanType.h"
 #include "platform/HXLog.h"
 #include "ui/widgets/ValueTransformers.h"
-#include "HXLogTestAccess.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QLocale>
 #include <QTest>
-
 
 class tst_ValueTransformers : public QObject
 {
