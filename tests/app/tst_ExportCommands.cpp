@@ -3,7 +3,6 @@
 // panels are answered by the panel's test handler, the print panel by a PDF printer.
 
 #include "AppHarness.h"
-#include "AppTestAccess.h"
 #include "HXCSVColumnChooserTestAccess.h"
 #include "HXImportScanSheetTestAccess.h"
 #include "HXStatusbarViewControllerTestAccess.h"
@@ -355,7 +354,7 @@ class tst_ExportCommands : public QObject
         QComboBox *popUp = sheet->lastRowInfoKeyPopUpButton();
         popUp->setCurrentIndex(popUp->findData(key));
         QVERIFY(popUp->currentIndex() >= 0);
-        QTest::mouseClick(HXWelcomeControllerTestAccess::continueButton(sheet), Qt::LeftButton);
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("continueButton")), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
     }
     // The PDF has the scan's name and one line per host with its address and last column.

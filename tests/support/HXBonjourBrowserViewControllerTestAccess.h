@@ -2,6 +2,9 @@
 
 #include "ui/bonjour/HXBonjourBrowserViewController.h"
 
+#include <QLabel>
+#include <QVBoxLayout>
+
 // What tests read of HXBonjourBrowserViewController that the application does not.
 struct HXBonjourBrowserViewControllerTestAccess
 {

@@ -2,6 +2,8 @@
 
 #include "ui/hostimages/HXHostImageChooserViewController.h"
 
+#include <QPushButton>
+
 struct HXHostImageChooserViewControllerTestAccess
 {
     static bool isDeleteButtonVisible(const HXHostImageChooserViewController *c)

@@ -2,6 +2,8 @@
 
 #include "ui/sidebar/HXScanTableCellView.h"
 
+#include <QVariantAnimation>
+
 // What tests read of HXScanTableCellView that the application does not.
 struct HXScanTableCellViewTestAccess
 {

@@ -2,6 +2,10 @@
 
 #include "ui/widgets/HXSegmentedControl.h"
 
+#include <QButtonGroup>
+#include <QLayout>
+#include <QToolButton>
+
 // What tests read of HXSegmentedControl that the application does not.
 struct HXSegmentedControlTestAccess
 {

@@ -115,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(chooser->shownImages(2).size(), f.catalogue->extraHostImagesArray()->size());
         QCOMPARE(names(chooser->shownImages(3)), (QStringList { "Camera", "Printer" }));
         QCOMPARE(chooser->sectionView(3)->sectionModel()->rowCount(), 2);
-        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser.get()));
+        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
     }
 
     // Filtering by display name, ignoring case, keeps the catalogue order in every section.
@@ -224,7 +224,7 @@ private Q_SLOTS:
         f.clock.advance(500);
         const HXImageIndexPath selected = chooser->selectedIndexPath();
         QCOMPARE(selected.section, section);
-        QCOMPARE(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser.get()), section == 3);
+        QCOMPARE(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser), section == 3);
         int marked = 0;
         for (int s : { 0, 1, 2, 3 })
             for (const auto &image : chooser->shownImages(s))
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QSignalSpy changed(chooser, &Chooser::customHostImagesChanged);
         const int printer = f.position(3, QStringLiteral("Printer"));
         chooser->selectItem({ 3, printer });
-        QVERIFY(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser.get()));
+        QVERIFY(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
         const qint64 oldImage = f.catalogue->cachedHostImage(QStringLiteral("Printer")).cacheKey();
         chooser->deleteSelectedImage();
         QVERIFY(!QFile::exists(f.customFile(QStringLiteral("Printer"))));
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(names(chooser->shownImages(3)), (QStringList { "Camera", "Printer" }));
         QCOMPARE(changed.size(), 2);
         f.clock.advance(110);
-        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser.get()));
+        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
         QCOMPARE(chooser->selectedIndexPath().isValid(), f.position(1, f.first->imageName()) >= 0
                 || f.position(0, f.first->imageName()) >= 0 || f.position(2, f.first->imageName()) >= 0);
     }

@@ -39,7 +39,7 @@ private:
         auto second = editor();
         second->setObjectValue(Predicate::parse(written.format()));
         QCOMPARE(
-            HXPredicateEditorTestAccess::rowsDescription(second), HXPredicateEditorTestAccess::rowsDescription(first));
+            HXPredicateEditorTestAccess::rowsDescription(second.get()), HXPredicateEditorTestAccess::rowsDescription(first.get()));
     }
 
 private Q_SLOTS:

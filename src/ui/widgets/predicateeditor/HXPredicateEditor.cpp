@@ -46,6 +46,19 @@ QToolButton *rowButton(const QString &icon, const QString &fallback, const QStri
     return button;
 }
 
+QString viewText(QWidget *view)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(view))
+        return combo->currentText();
+    if (auto *field = qobject_cast<QLineEdit *>(view))
+        return QLatin1Char('"') + field->text() + QLatin1Char('"');
+    if (auto *label = qobject_cast<QLabel *>(view))
+        return label->text();
+    if (auto *button = qobject_cast<QToolButton *>(view))
+        return button->isChecked() ? button->text() : QString();
+    return {};
+}
+
 } // namespace
 
 HXPredicateEditor::HXPredicateEditor(QWidget *parent)
@@ -223,6 +236,27 @@ int HXPredicateEditor::numberOfRows() const
         return n;
     };
     return m_root ? count(m_root.get()) : 0;
+}
+
+QString HXPredicateEditor::rowsDescription() const
+{
+    QStringList lines;
+    std::function<void(const Row *)> describe = [&](const Row *row) {
+        QStringList parts;
+        if (row->keyPopUp)
+            parts << row->keyPopUp->currentText();
+        for (QWidget *view : row->rowTemplate->templateViews()) {
+            const QString text = viewText(view);
+            if (!text.isEmpty())
+                parts << text;
+        }
+        lines << QString(row->depth() * 2, QLatin1Char(' ')) + parts.join(QLatin1Char(' '));
+        for (const auto &child : row->children)
+            describe(child.get());
+    };
+    if (m_root)
+        describe(m_root.get());
+    return lines.join(QLatin1Char('\n'));
 }
 
 // ---- rows -----------------------------------------------------------------------------------

@@ -45,6 +45,9 @@ Q_SIGNALS:
 
 private:
     friend struct HXPredicateEditorTestAccess;
+    // One line per row, indented by depth: the texts of the row's controls (rows are known
+    // only here).
+    QString rowsDescription() const;
     struct Row;
     std::unique_ptr<Row> makeRow(const Predicate &predicate, Row *parent);
     std::unique_ptr<Row> makeComparisonRow(Row *parent, int prototype = -1, int leftIndex = 0);
