@@ -5,6 +5,7 @@
 // the instances each found, the median times and our time as a multiple of avahi-browse's.
 #include "AvahiSite.h"
 #include "BenchShort.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "LabTestMain.h"
 #include "net/dnssd/AvahiConnection.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
@@ -74,7 +75,9 @@ double timeEngine(int *resolved, const int &connections, int connectionsBefore)
     QElapsedTimer timer;
     timer.start();
     list.startBrowsing();
-    auto count = [&list] { return int(list.foundServices().value(kType).serviceInstances.size()); };
+    auto count = [&list] {
+        return int(HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances.size());
+    };
     waitFor([&] { return count() >= kServices; }, 60000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     *resolved = count();

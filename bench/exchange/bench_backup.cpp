@@ -8,6 +8,7 @@
 // the main thread's longest gap meanwhile.
 
 #include "BenchShort.h"
+#include "HXLogTestAccess.h"
 #include "OwnBackup.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
@@ -292,7 +293,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     SlowEventApp<QApplication> app(argc, argv);
-    HXLog::setObserver([](const QString &) {});
+    HXLogTestAccess::setObserver([](const QString &) {});
     QTemporaryDir dir;
     const QString fixture = dir.filePath(QStringLiteral("fixture.halvexo"));
     const QString storePath = dir.filePath(QStringLiteral("bench.sqlite"));

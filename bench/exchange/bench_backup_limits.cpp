@@ -14,6 +14,8 @@
 #include "BenchShort.h"
 #include "HostileBackups.h"
 #include "OwnBackup.h"
+#include "HXLogTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "StallProbe.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/exchange/ScanBackupDocument.h"
@@ -379,8 +381,8 @@ int main(int argc, char **argv)
             // BENCH_SLOW_EVENTS=1 names the slow events of the listing and the import.
             SlowEventApp<QApplication> app(argc, argv);
             const bool named = qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS");
-            Alert::setHandler([](const AlertRequest &) { return 0; });
-            HXLog::setObserver([](const QString &) {});
+            AlertTestAccess::setHandler([](const AlertRequest &) { return 0; });
+            HXLogTestAccess::setObserver([](const QString &) {});
             PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());
             const QString store = dir.filePath(QStringLiteral("sheet-%1.sqlite").arg(::getpid()));
             if (coordinator.addSqliteStore(store))

@@ -13,8 +13,10 @@
 // after the step (callgrind_annotate per part gives repeatable instruction counts).
 
 #include "BenchShort.h"
+#include "HXLogTestAccess.h"
 #include "SlowEvents.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -502,8 +504,8 @@ int main(int argc, char **argv)
     if (const int threads = qEnvironmentVariableIntValue("BENCH_POOL_THREADS"); threads > 0)
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
     TestEnvironment environment;
-    HXLog::setObserver([](const QString &) {});
-    UserDefaults::resetStandard();
+    HXLogTestAccess::setObserver([](const QString &) {});
+    UserDefaultsTestAccess::resetStandard();
     RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
     QDir().mkpath(environment.appDataDir());
     PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());

@@ -18,6 +18,8 @@
 
 #include "AppHarness.h"
 #include "BenchShort.h"
+#include "HXSplitViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "HeapInUse.h"
 #include "SlowEvents.h"
 #include "StallProbe.h"
@@ -35,12 +37,12 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -588,23 +590,29 @@ Figures runOurs(Ours &o, int lines, bool scanLog)
     }
     f.status = measure(
         o.window, [&] { o.statusbar->showToolCommandStatus(kStatusMessage, 0); },
-        [&] { return o.statusbar->isMessageOnItsOwnLine(); });
+        [&] { return HXStatusbarViewControllerTestAccess::isMessageOnItsOwnLine(o.statusbar); });
     f.dismiss = measure(
         o.window, [&] { o.statusbar->dismissToolCommandStatus(); },
-        [&] { return !o.statusbar->isMessageOnItsOwnLine(); });
+        [&] { return !HXStatusbarViewControllerTestAccess::isMessageOnItsOwnLine(o.statusbar); });
 
     std::vector<Result> drags;
     const int width = o.inspector->width();
     for (int step = 1; step <= 10; ++step) {
         const int target = width + 10 * step;
         drags.push_back(measure(
-            view->viewport(), [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+            view->viewport(),
+            [&] {
+                HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target);
+            },
             [&] { return o.inspector->width() != width + 10 * (step - 1); }));
     }
     for (int step = 9; step >= 0; --step) {
         const int target = width + 10 * step;
         drags.push_back(measure(
-            view->viewport(), [&] { o.split->setThicknessOfItem(o.split->inspectorSplitViewItem(), target); },
+            view->viewport(),
+            [&] {
+                HXSplitViewControllerTestAccess::setThicknessOfItem(o.split, o.split->inspectorSplitViewItem(), target);
+            },
             [&] { return o.inspector->width() != width + 10 * (step + 1); }));
     }
     f.splitter = worst(drags);

@@ -5,6 +5,7 @@
 
 #include "BenchShort.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Scan.h"
@@ -63,7 +64,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TestEnvironment environment;
-    UserDefaults::resetStandard();
+    UserDefaultsTestAccess::resetStandard();
     RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
     QDir().mkpath(environment.appDataDir());
     PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());

@@ -10,6 +10,7 @@
 #include "BenchShort.h"
 #include "LabTestMain.h"
 #include "NmbdSite.h"
+#include "PlatformTestAccess.h"
 #include "net/lookup/NetBiosNameFinder.h"
 
 #include <QCoreApplication>
@@ -233,7 +234,7 @@ bool compare(bool withNmblookup)
         answering, firstAnswering(), firstAnswering() + answering - 1, refusing, 10 + refusing,
         254 - 2 - answering - refusing);
     std::printf("finder: deadline %d ms, %d tries, at most %d look-ups in flight, all 254 started at once\n",
-        NetBiosNameFinder::deadlineMs(), NetBiosNameFinder::tries, NetBiosNameFinder::maxConcurrentLookUps);
+        NetBiosNameFinderTestAccess::deadlineMs(), NetBiosNameFinder::tries, NetBiosNameFinder::maxConcurrentLookUps);
     std::printf("names found (fewest of %d rounds):\n", rounds);
     std::printf(
         "  ours      %d/%d%s  %s\n", oursFound, answering, oursStray ? " (and others!)" : "", qPrintable(listed(ours)));
@@ -247,14 +248,14 @@ bool compare(bool withNmblookup)
         median(ourNameTimes));
     if (withNmblookup) {
         double nmblookupSeconds = 0;
-        const Names nmblookupNames = runNmblookup(NetBiosNameFinder::deadlineMs(), &nmblookupSeconds);
+        const Names nmblookupNames = runNmblookup(NetBiosNameFinderTestAccess::deadlineMs(), &nmblookupSeconds);
         bool nmblookupStray = false;
         const int nmblookupFound = foundOfAnswering(nmblookupNames, &nmblookupStray);
         std::printf("  nmblookup %d/%d%s  %s\n", nmblookupFound, answering, nmblookupStray ? " (and others!)" : "",
             qPrintable(listed(nmblookupNames)));
         std::printf("end, nmblookup -A one address at a time (each stopped after %d ms): %.1f s; "
                     "ratio ours/nmblookup %.4f\n",
-            NetBiosNameFinder::deadlineMs(), nmblookupSeconds, oursMedian / nmblookupSeconds);
+            NetBiosNameFinderTestAccess::deadlineMs(), nmblookupSeconds, oursMedian / nmblookupSeconds);
     }
     return oursFound == answering && !oursStray && complete;
 }

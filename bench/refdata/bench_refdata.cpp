@@ -2,6 +2,7 @@
 // and the first read of each lazy table, against a peer: the same vendor table built as a
 // QHash of strings, the form a parsed property list would take. Prints milliseconds (median).
 #include "BenchShort.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 #include "refdata/HXExternalDataResourceController.h"
 
 #include <QCoreApplication>
@@ -56,12 +57,13 @@ int main(int argc, char **argv)
         HXExternalDataResourceController controller(dir);
         sink += controller.servicesDictionary()->size() + controller.modelIDURLsDictionary()->size()
             + controller.internalNameToModelIDDictionary()->size() + controller.mdnsSServiceNamesDictionary().size()
-            + controller.extraIconFileNames()->size() + controller.hostImageCatalogueEntries().size();
+            + controller.extraIconFileNames()->size()
+            + HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller).size();
     });
 
     const double lookups = medianMs(runs, [&] {
         for (const QString &key : keys)
-            sink += reference.vendorForMAC(key).size();
+            sink += HXExternalDataResourceControllerTestAccess::vendorForMAC(&reference, key).size();
     });
 
     std::printf("vendor prefixes: %lld\n", static_cast<long long>(keys.size()));

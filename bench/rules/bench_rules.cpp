@@ -2,19 +2,21 @@
 // check of one host event (rules of the trigger, their parsed predicates, the actions of the
 // rules that match) against evaluating the same twelve parsed predicates directly on the
 // host. Prints microseconds per host event (median of the runs) and the ratio.
+#include "HXLogTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 #include "engine/HXRulesController.h"
 #include "model/RulesEngine.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/entities/Rule.h"
 #include "model/entities/Scan.h"
-#include "platform/kvc/KeyValueCoding.h"
 #include "model/predicate/Predicate.h"
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
+#include "platform/kvc/KeyValueCoding.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,8 +54,8 @@ int main(int argc, char **argv)
     for (const char *name : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" })
         qputenv(name, dir.path().toUtf8());
     QCoreApplication app(argc, argv);
-    HXLog::setObserver([](const QString &) { });
-    UserDefaults::resetStandard();
+    HXLogTestAccess::setObserver([](const QString &) {});
+    UserDefaultsTestAccess::resetStandard();
     RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Bench"));
 
     PersistentStoreCoordinator coordinator(halvexoManagedObjectModel());

@@ -29,7 +29,6 @@ public:
     };
     // Tests: answers the prompt instead of the dialog.
     using Prompt = std::function<Answer(const CrashReportDialog &dialog, const QStringList &reports)>;
-    void setPrompt(Prompt prompt) { m_prompt = std::move(prompt); }
 
     // The crash reporter's confirmation handler.
     CrashReporter::Decision confirm(const QStringList &reports);
@@ -41,6 +40,7 @@ public:
     QUrl helpLink() const { return m_helpLink; }
 
 private:
+    friend struct CrashReportDialogTestAccess;
     Answer runDialog(const QStringList &reports) const;
 
     UserDefaults *m_defaults;

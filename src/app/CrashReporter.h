@@ -51,10 +51,7 @@ public:
     // handles the reports left by an earlier crash. The identifier names this installation in
     // each report.
     void start(const QString &appIdentifier, const QString &reportsFolder = defaultReportsFolder());
-    bool isStarted() const { return m_started; }
     QString reportsFolder() const { return m_reportsFolder; }
-    // Where pending reports are looked for (start() sets it).
-    void setReportsFolder(const QString &folder) { m_reportsFolder = folder; }
 
     // The sender named in each kept report (from the crash-report dialog); empty: none.
     void setUserName(const QString &name) { m_userName = name; }
@@ -68,6 +65,7 @@ public:
     static void installSignalHandlers(const QString &reportsFolder, const QString &appIdentifier);
 
 private:
+    friend struct CrashReporterTestAccess;
     CrashReporter() = default;
     bool keepReport(const QString &reportPath, QString *error);
 

@@ -17,10 +17,8 @@ public:
 
     // Opens a URL text; false when nothing could open it. Default: the desktop's handler.
     using UrlOpener = std::function<bool(const QString &url)>;
-    void setUrlOpener(UrlOpener opener) { m_open = std::move(opener); }
     // Whether the desktop has an application for composing e-mail.
     using MailAvailability = std::function<bool()>;
-    void setMailAvailability(MailAvailability check) { m_mailAvailable = std::move(check); }
     // The maker's addresses, set at build time; a button without its address is not shown.
     void setReviewPage(const QUrl &page);
     void setSupportAddress(const QString &address);
@@ -30,6 +28,7 @@ public Q_SLOTS:
     void writeReview();
 
 private:
+    friend struct HXReviewControllerTestAccess;
     bool openUrl(const QString &url);
 
     UserDefaults *m_defaults;

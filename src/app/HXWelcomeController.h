@@ -18,10 +18,7 @@ public:
 
     // Whether some network is available; by default the interface list's answer.
     using NetworkAvailability = std::function<bool()>;
-    void setNetworkAvailability(NetworkAvailability check) { m_networkAvailable = std::move(check); }
 
-    HXWelcomeToolbarButton *startButton() const { return m_startButton; }
-    HXWelcomeToolbarButton *continueButton() const { return m_continueButton; }
     QLabel *appIconImageView() const { return m_appIconImageView; }
 
 public Q_SLOTS:
@@ -38,6 +35,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend struct HXWelcomeControllerTestAccess;
     QLabel *m_appIconImageView = nullptr;
     HXWelcomeToolbarButton *m_startButton = nullptr;
     HXWelcomeToolbarButton *m_continueButton = nullptr;

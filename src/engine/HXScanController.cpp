@@ -1395,8 +1395,3 @@ void HXScanController::updateMonitoringActivity()
             queue->setKeepsIdleThreads(false);
     }
 }
-
-void HXScanController::waitForActivityRequests()
-{
-    m_activityQueue.waitUntilAllOperationsAreFinished(5000);
-}

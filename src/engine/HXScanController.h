@@ -102,8 +102,6 @@ public:
     // ---- monitoring ------------------------------------------------------------------------------
     // Begins or ends the process activity "Monitoring Scans." to match the table.
     void updateMonitoringActivity();
-    // Waits until the activity's requests to logind have been made (tests).
-    void waitForActivityRequests();
     ProcessActivity *monitoringActivity() const { return m_monitoringActivity.get(); }
 
     // ---- follow-up probes ----------------------------------------------------------------------

@@ -2,22 +2,12 @@
 
 #include "net/DDNetworkInterfaceInfo.h"
 
-#include <QPointer>
-
-namespace {
-QPointer<DDNetworkInterfaceInfo> g_override;
-bool g_overridden = false;
-} // namespace
+QPointer<DDNetworkInterfaceInfo> InterfaceInfoProvider::s_override;
+bool InterfaceInfoProvider::s_overridden = false;
 
 DDNetworkInterfaceInfo *InterfaceInfoProvider::interfaceInfo()
 {
-    if (g_overridden)
-        return g_override;
+    if (s_overridden)
+        return s_override;
     return DDNetworkInterfaceInfo::sharedInstance();
-}
-
-void InterfaceInfoProvider::setInterfaceInfo(DDNetworkInterfaceInfo *info)
-{
-    g_override = info;
-    g_overridden = info != nullptr;
 }

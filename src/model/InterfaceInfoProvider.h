@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 class DDNetworkInterfaceInfo;
 
 // Where the entities take the shared interface list from: DDNetworkInterfaceInfo's shared
@@ -8,6 +10,10 @@ class InterfaceInfoProvider
 {
 public:
     static DDNetworkInterfaceInfo *interfaceInfo();
-    // Tests; nullptr restores the shared instance. Not owned.
-    static void setInterfaceInfo(DDNetworkInterfaceInfo *info);
+
+private:
+    friend struct InterfaceInfoProviderTestAccess;
+    // In place of the shared instance while s_overridden; not owned.
+    static QPointer<DDNetworkInterfaceInfo> s_override;
+    static bool s_overridden;
 };

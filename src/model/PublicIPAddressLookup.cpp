@@ -11,8 +11,6 @@
 #include <memory>
 
 namespace {
-QUrl g_endpoint;
-int g_timeoutMs = 10000;
 
 void fail(const PublicIPAddressLookup::Completion &completion, const QString &reason)
 {
@@ -21,27 +19,22 @@ void fail(const PublicIPAddressLookup::Completion &completion, const QString &re
 }
 } // namespace
 
+QUrl PublicIPAddressLookup::s_endpoint;
+int PublicIPAddressLookup::s_timeoutMs = 10000;
+
 QUrl PublicIPAddressLookup::endpoint()
 {
-    if (!g_endpoint.isEmpty())
-        return g_endpoint;
+    if (!s_endpoint.isEmpty())
+        return s_endpoint;
     const QByteArray fromEnvironment = qgetenv("HALVEXO_PUBLIC_IP_URL");
     if (!fromEnvironment.isEmpty())
         return QUrl(QString::fromUtf8(fromEnvironment));
     return QUrl(QStringLiteral("https://api.ipify.org"));
 }
 
-void PublicIPAddressLookup::setEndpoint(const QUrl &url)
-{
-    g_endpoint = url;
-}
 int PublicIPAddressLookup::timeoutMs()
 {
-    return g_timeoutMs;
-}
-void PublicIPAddressLookup::setTimeoutMs(int ms)
-{
-    g_timeoutMs = ms;
+    return s_timeoutMs;
 }
 
 std::optional<QString> PublicIPAddressLookup::addressFromAnswer(const QByteArray &body)
@@ -65,7 +58,7 @@ QNetworkAccessManager *PublicIPAddressLookup::manager()
 void PublicIPAddressLookup::fetchPublicIPAddress(QObject *context, Completion completion)
 {
     QNetworkRequest request(endpoint());
-    request.setTransferTimeout(g_timeoutMs);
+    request.setTransferTimeout(s_timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = manager()->get(request);
     auto body = std::make_shared<QByteArray>();

@@ -23,16 +23,17 @@ public:
     static void fetchPublicIPAddress(QObject *context, Completion completion);
 
     // The service: "https://api.ipify.org", or the URL in the environment variable
-    // HALVEXO_PUBLIC_IP_URL, or the one set here (tests).
+    // HALVEXO_PUBLIC_IP_URL, or s_endpoint when set.
     static QUrl endpoint();
-    static void setEndpoint(const QUrl &url); // an empty URL restores the default
     static int timeoutMs();
-    static void setTimeoutMs(int ms);
     static constexpr int MaximumAnswerSize = 64;
 
     // The address of an answer body, or none when it is not one IPv4 literal.
     static std::optional<QString> addressFromAnswer(const QByteArray &body);
 
 private:
+    friend struct PublicIPAddressLookupTestAccess;
     static QNetworkAccessManager *manager();
+    static QUrl s_endpoint;
+    static int s_timeoutMs;
 };

@@ -74,14 +74,6 @@ Scan *ScanEngine::monitoringScan()
     return m_monitoringScan;
 }
 
-Scan *ScanEngine::registeredScan(const ObjectID &scanObjectId) const
-{
-    if (!m_context)
-        return nullptr;
-    ManagedObject *object = m_context->registeredObject(scanObjectId);
-    return object && !object->isDeleted() ? qobject_cast<Scan *>(object) : nullptr;
-}
-
 void ScanEngine::beginRun(Scan *scan, DDSimpleMassivePing *sweep, int addresses)
 {
     const int ports = int(UserDefaults::standard()->dictionaryForKey(QStringLiteral("PortList")).size());

@@ -67,14 +67,12 @@ Q_SIGNALS:
 protected:
     explicit ScanEngine(QObject *parent = nullptr);
 
-    // The scan of the identifier in the main context, when the context has it and it is not
-    // deleted; otherwise none. Nothing is fetched.
-    Scan *registeredScan(const ObjectID &scanObjectId) const;
     // The scan's side of a prepared run over `addresses` entries: its counters (each address
     // worth itself and the "PortList" ports), the refresh flag and the run's sweep.
     static void beginRun(Scan *scan, DDSimpleMassivePing *sweep, int addresses);
 
 private:
+    friend struct ScanEngineTestAccess;
     QPointer<ManagedObjectContext> m_context;
     MonitoringTable m_scansInMonitoringCycle;
     QPointer<Scan> m_monitoringScan;

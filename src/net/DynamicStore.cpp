@@ -74,23 +74,6 @@ QString DynamicStore::currentNeighbourHardwareAddress(const QString &ipv4Address
     return mac.isNull() ? QString() : mac.toLower();
 }
 
-void DynamicStore::setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac)
-{
-    m_staleNeighbours.remove(ipv4Address);
-    if (mac.isNull())
-        m_neighbours.remove(ipv4Address);
-    else
-        m_neighbours.insert(ipv4Address, mac.toLower());
-}
-
-void DynamicStore::setNeighbourStale(const QString &ipv4Address, bool stale)
-{
-    if (stale)
-        m_staleNeighbours.insert(ipv4Address);
-    else
-        m_staleNeighbours.remove(ipv4Address);
-}
-
 void DynamicStore::resolveNeighbour(const QString &ipv4Address, int, NeighbourResolved done, bool)
 {
     QMetaObject::invokeMethod(
@@ -111,12 +94,6 @@ void DynamicStore::setValue(const QString &key, const QVariantMap &value)
         return;
     m_values.insert(key, value);
     announce({ key });
-}
-
-void DynamicStore::removeValue(const QString &key)
-{
-    if (m_values.remove(key))
-        announce({ key });
 }
 
 static int keyRank(const QString &key)

@@ -50,9 +50,8 @@ public:
     // Replaces the whole state. Emits keysChanged once with every added, changed and removed
     // key (nothing when nothing changed), in keyOrder().
     void setValues(const Values &values);
-    // Single-key edits (tests); each emits keysChanged for that key when it changed.
+    // A single-key edit; emits keysChanged for that key when it changed.
     void setValue(const QString &key, const QVariantMap &value);
-    void removeValue(const QString &key);
 
     // Whether change notifications can be delivered; a store that cannot watch refuses keys.
     virtual bool canNotify() const { return true; }
@@ -68,11 +67,6 @@ public:
     // The MAC of a current entry (the table's, or a service state's resolving the address), or
     // a null text.
     QString currentNeighbourHardwareAddress(const QString &ipv4Address) const;
-    // Tests: an entry of the table of a plain store (a null mac removes it); current unless
-    // made stale with setNeighbourStale. A plain store also holds as current the MAC a service
-    // state resolves its router to.
-    void setNeighbourHardwareAddress(const QString &ipv4Address, const QString &mac);
-    void setNeighbourStale(const QString &ipv4Address, bool stale = true);
 
     // Confirms the MAC of an on-link IPv4 address off this thread (NeighbourCheck): a current
     // entry, or an answer from the address through the entry's MAC; otherwise the kernel's own
@@ -86,7 +80,6 @@ public:
     virtual void resolveNeighbour(
         const QString &ipv4Address, int timeoutMs, NeighbourResolved done, bool prove = false);
     using NeighbourResolver = std::function<void(const QString &ipv4Address)>;
-    void setNeighbourResolver(NeighbourResolver resolver) { m_neighbourResolver = std::move(resolver); }
 
     // Order in which changed keys are reported: the interface list and setup keys first,
     // then the per-interface and per-service keys, the global state last.
@@ -109,11 +102,14 @@ Q_SIGNALS:
     void keysChangedLast(const QStringList &keys);
 
 private:
+    friend struct DynamicStoreTestAccess;
     void announce(const QStringList &keys);
     // The MAC a service state resolves the address to, or a null text.
     QString serviceStateHardwareAddress(const QString &ipv4Address) const;
 
     Values m_values;
+    // A plain store's neighbour table: MAC by address, current unless stale. A plain store also
+    // holds as current the MAC a service state resolves its router to.
     QHash<QString, QString> m_neighbours;
     QSet<QString> m_staleNeighbours;
     NeighbourResolver m_neighbourResolver;

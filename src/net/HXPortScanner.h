@@ -71,7 +71,6 @@ public:
     QVariant hostObjectId() const { return m_hostObjectId; }
     QVariant scanObjectId() const { return m_scanObjectId; }
     bool scanHasBeenStopped() const { return m_scanHasBeenStopped; }
-    bool isFinished() const { return m_finished; }
     // Whether the probe being reported got no answer within the time-out (a filtered port),
     // as opposed to a refused connection.
     bool lastProbeTimedOut() const { return m_lastProbeTimedOut; }
@@ -96,6 +95,7 @@ public:
     static OperationQueue *operationQueue();
 
 private:
+    friend struct HXPortScannerTestAccess;
     HXPortScannerOptionalDelegate *optionalDelegate() const;
     std::optional<qint32> takeNextPort();
     void probeDone(qint32 port, bool open, double responseTimeMs, bool timedOut);

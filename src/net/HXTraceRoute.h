@@ -52,15 +52,12 @@ public:
     void setMaxTTL(int ttl) { m_maxTTL = ttl; }
     HXTraceRouteDelegate *delegate() const { return m_delegate; }
     void setDelegate(HXTraceRouteDelegate *delegate);
-    // How long a probe waits for answers, 3 s by default.
-    void setProbeTimeout(double seconds) { m_probeTimeout = seconds; }
 
     int currentTTL() const { return m_currentTTL; }
     // The echo identifier of the probes (on a ping socket the kernel's).
     quint16 identifier() const { return m_identifier; }
     // Numeric text of the resolved target, "?" when there is none.
     QString ipAddress() const { return m_ipAddress; }
-    bool isFinished() const { return m_finished; }
 
     // Resolves the name and starts probing; an empty name finishes at once.
     void start();
@@ -69,6 +66,7 @@ public:
     void stopTool() override { stop(); }
 
 private:
+    friend struct HXTraceRouteTestAccess;
     void startWithAddress(quint32 address);
     void probe();
     void nextProbe();

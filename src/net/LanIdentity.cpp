@@ -270,20 +270,3 @@ void LanIdentity::cancelTimer()
     m_timerArmed = false;
     m_effects.timerMs = -1;
 }
-
-const char *LanIdentity::stateName(State state)
-{
-    switch (state) {
-    case State::NoGateway:
-        return "NoGateway";
-    case State::Unconfirmed:
-        return "Unconfirmed";
-    case State::Current:
-        return "Current";
-    case State::NotCurrent:
-        return "NotCurrent";
-    case State::Silent:
-        return "Silent";
-    }
-    return "?";
-}

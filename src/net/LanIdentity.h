@@ -136,8 +136,6 @@ public:
     bool automaticCheckWanted() const;
     int timerMs() const { return m_timerArmedMs; }
 
-    static const char *stateName(State state);
-
 private:
     friend struct LanIdentityTestAccess;
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-std::atomic<WifiClient *> g_client { nullptr };
-
 struct InterfaceRecord
 {
     QString name;
@@ -80,14 +78,11 @@ QString WifiClient::defaultSSID() const
 
 WifiClient *WifiClient::shared()
 {
-    WifiClient *client = g_client.load();
+    WifiClient *client = s_client.load();
     return client ? client : &systemClient();
 }
 
-void WifiClient::setShared(WifiClient *client)
-{
-    g_client.store(client);
-}
+std::atomic<WifiClient *> WifiClient::s_client { nullptr };
 
 bool Nl80211WifiClient::isWireless(const QString &interfaceName) const
 {

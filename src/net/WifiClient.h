@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 // The Wi-Fi side of the network state: which interfaces are wireless and the name (SSID) of
 // the network each is associated with. The system client asks nl80211; tests install a fake.
@@ -23,8 +24,11 @@ public:
 
     // The process's client: the installed one, else the nl80211 client.
     static WifiClient *shared();
-    // Installs a client (tests); nullptr restores the system client. Not owned.
-    static void setShared(WifiClient *client);
+
+private:
+    friend struct WifiClientTestAccess;
+    // The installed client, not owned; nullptr for the system client.
+    static std::atomic<WifiClient *> s_client;
 };
 
 // nl80211 through libnl-genl; wireless = /sys/class/net/<if>/wireless or phy80211 exists.

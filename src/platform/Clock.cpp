@@ -12,16 +12,15 @@ SystemClockSource &systemSource()
     static SystemClockSource source;
     return source;
 }
-std::atomic<ClockSource *> g_source{nullptr};
 } // namespace
 
 ClockSource *Clock::source()
 {
-    ClockSource *s = g_source.load();
+    ClockSource *s = s_source.load();
     return s ? s : &systemSource();
 }
 
-void Clock::setSource(ClockSource *source) { g_source.store(source); }
+std::atomic<ClockSource *> Clock::s_source { nullptr };
 
 QDateTime Clock::now() { return source()->now(); }
 

@@ -3,10 +3,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
-#include <QTimer>
 #include <QObject>
 #include <QPointer>
-
+#include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -48,8 +48,11 @@ public:
     static bool isPending(quint64 id);
 
     static ClockSource *source();
-    // Installs a source (tests); nullptr restores the system source. Not owned.
-    static void setSource(ClockSource *source);
+
+private:
+    friend struct ClockTestAccess;
+    // The installed source, not owned; nullptr for the system source.
+    static std::atomic<ClockSource *> s_source;
 };
 
 // A restartable one-shot timer on the Clock, the stand-in for a one-shot NSTimer:

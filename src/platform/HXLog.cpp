@@ -217,11 +217,9 @@ void HXLog::write(const QString &line)
         observer(line);
 }
 
-void HXLog::setObserver(Observer observer)
-{
-    QMutexLocker lock(&g_observerMutex);
-    g_observer = std::move(observer);
-}
+QMutex &HXLog::s_observerMutex = g_observerMutex;
+HXLog::Observer &HXLog::s_observer = g_observer;
+std::atomic<qint64> &HXLog::s_maxFileBytes = g_maxFileBytes;
 
 QString HXLog::dataFolder()
 {
@@ -236,11 +234,6 @@ QString HXLog::logFilePath()
 QString HXLog::previousLogFilePath()
 {
     return dataFolder() + QStringLiteral("/Halvexo.previous.log");
-}
-
-void HXLog::setMaxFileSize(qint64 bytes)
-{
-    g_maxFileBytes = qMax<qint64>(bytes, 1);
 }
 
 bool HXLog::startLogFile()

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
+
+class QMutex;
 
 // The process log: every line goes to standard error until startLogFile() opens
 // "Halvexo.log" in the data folder; from then on lines go to the file, and what libraries
@@ -24,17 +27,20 @@ public:
     // The log file before the current one, kept when the current one grew past its size.
     static QString previousLogFilePath();
 
-    // The size past which the log file is started anew (8 MiB; tests make it smaller).
-    static void setMaxFileSize(qint64 bytes);
-
     // Logs where the log is (still on the original standard error), makes the data folder when
     // missing, reopens standard error on the log file for appending and logs the launch banner.
     // Returns false (standard error unchanged) when the file cannot be opened.
     static bool startLogFile();
 
-    // Tests: receives each line (without prefix) as well as standard error; nullptr removes it.
     using Observer = std::function<void(const QString &line)>;
-    static void setObserver(Observer observer);
+
+private:
+    friend struct HXLogTestAccess;
+    // Receives each line (without prefix) as well as the log, when set; guarded by the mutex.
+    static QMutex &s_observerMutex;
+    static Observer &s_observer;
+    // The size past which the log file is started anew (8 MiB).
+    static std::atomic<qint64> &s_maxFileBytes;
 };
 
 // Writes one log line verbatim.

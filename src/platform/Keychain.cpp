@@ -52,7 +52,7 @@ const char *const kServiceBusName = "org.freedesktop.secrets";
 using Status = KeychainBackend::Status;
 using SteadyClock = std::chrono::steady_clock;
 
-// Time limits of a call (see Keychain::setTimeLimits), in milliseconds.
+// Time limits of a call, in milliseconds.
 std::atomic<qint64> g_answerLimitMs { 20000 };
 std::atomic<qint64> g_promptLimitMs { 120000 };
 
@@ -750,17 +750,10 @@ void Keychain::setTimeLimits(std::chrono::milliseconds answer, std::chrono::mill
     watch().changed.notify_all();
 }
 
-std::chrono::milliseconds Keychain::answerTimeLimit()
-{
-    return std::chrono::milliseconds(g_answerLimitMs.load());
-}
+std::atomic<qint64> &Keychain::s_answerLimitMs = g_answerLimitMs;
+std::atomic<qint64> &Keychain::s_promptLimitMs = g_promptLimitMs;
 
-std::chrono::milliseconds Keychain::promptTimeLimit()
-{
-    return std::chrono::milliseconds(g_promptLimitMs.load());
-}
-
-void Keychain::setBackendForTesting(KeychainBackend *backend)
+void Keychain::setBackend(KeychainBackend *backend)
 {
     g_backend.store(backend);
     StoredCache &cache = storedCache();

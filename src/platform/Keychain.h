@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -104,16 +105,17 @@ public:
     // The service attribute of every item.
     static QString serviceName();
 
-    // How long a call waits for the Secret Service: for an answer, and while one of its prompts
-    // is open (the user may be typing the keyring's password). Tests shorten them.
-    static void setTimeLimits(std::chrono::milliseconds answer, std::chrono::milliseconds prompt);
-    static std::chrono::milliseconds answerTimeLimit();
-    static std::chrono::milliseconds promptTimeLimit();
-
-    // Installs a backend (not owned); nullptr restores the Secret Service backend.
-    static void setBackendForTesting(KeychainBackend *backend);
     static KeychainBackend *backend();
 
 private:
+    friend struct KeychainTestAccess;
+    // How long a call waits for the Secret Service: for an answer, and while one of its prompts
+    // is open (the user may be typing the keyring's password). Waits under way take new ones.
+    static void setTimeLimits(std::chrono::milliseconds answer, std::chrono::milliseconds prompt);
+    static std::atomic<qint64> &s_answerLimitMs;
+    static std::atomic<qint64> &s_promptLimitMs;
+    // Puts a backend (not owned) in place of the Secret Service, nullptr restores it; forgets
+    // what the last one answered.
+    static void setBackend(KeychainBackend *backend);
     static Result moveOnKeychainThread(const QString &oldKey, const QString &newKey);
 };

@@ -47,9 +47,3 @@ void ProcessActivity::end()
         m_fd = -1;
     }
 }
-
-bool ProcessActivity::isHeld() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_fd >= 0;
-}

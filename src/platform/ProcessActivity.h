@@ -21,9 +21,9 @@ public:
     bool begin(const QString &reason);
     // Releases the inhibitor, if one is held.
     void end();
-    bool isHeld() const;
 
 private:
+    friend struct ProcessActivityTestAccess;
     mutable QMutex m_mutex;
     int m_fd = -1;
 };

@@ -11,12 +11,6 @@
 
 namespace {
 
-QString &defaultCaFile()
-{
-    static QString path;
-    return path;
-}
-
 QString withoutLineBreaks(QString text)
 {
     text.remove(QLatin1Char('\r'));
@@ -128,7 +122,7 @@ SmtpClient::SmtpClient(Settings settings)
 {
 }
 
-void SmtpClient::setDefaultCaFile(const QString &path) { defaultCaFile() = path; }
+QString SmtpClient::s_defaultCaFile;
 
 QByteArray SmtpClient::renderMessage(const Message &message, const QDateTime &date) const
 {
@@ -172,7 +166,7 @@ QString SmtpClient::sendNow(const QByteArray &rendered, const QString &recipient
     const QByteArray from = "<" + mailbox(m_settings.userName) + ">";
     const QByteArray user = m_settings.userName.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
-    const QByteArray caFile = (m_settings.caFile.isEmpty() ? defaultCaFile() : m_settings.caFile).toLocal8Bit();
+    const QByteArray caFile = (m_settings.caFile.isEmpty() ? s_defaultCaFile : m_settings.caFile).toLocal8Bit();
     Upload upload { rendered, 0 };
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist *recipients = curl_slist_append(nullptr, to.constData());

@@ -52,9 +52,10 @@ public:
     // The same, blocking; returns the error, empty on success.
     QString sendNow(const QByteArray &rendered, const QString &recipient) const;
 
-    // Certificates trusted by every client without a CA file of its own (tests' own CA).
-    static void setDefaultCaFile(const QString &path);
-
 private:
+    friend struct SmtpClientTestAccess;
+    // Certificates trusted by every client without a CA file of its own.
+    static QString s_defaultCaFile;
+
     Settings m_settings;
 };

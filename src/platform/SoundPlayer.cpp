@@ -24,11 +24,6 @@ SoundPlayer::~SoundPlayer()
         ca_context_destroy(m_context);
 }
 
-void SoundPlayer::setBackend(Backend backend)
-{
-    m_backend = std::move(backend);
-}
-
 ca_context *SoundPlayer::context()
 {
     if (m_context || m_contextFailed)

@@ -19,9 +19,9 @@ public:
     // Tests replace the sound system with a recorder; a null backend restores libcanberra.
     // kind is "event" or "file", value the event id or the path.
     using Backend = std::function<bool(const QString &kind, const QString &value)>;
-    void setBackend(Backend backend);
 
 private:
+    friend struct SoundPlayerTestAccess;
     SoundPlayer() = default;
     ~SoundPlayer();
     ca_context *context();

@@ -18,9 +18,6 @@
 
 namespace {
 
-QMutex g_standardMutex;
-UserDefaults *g_standard = nullptr;
-
 using metatypes::isInteger;
 using metatypes::isReal;
 
@@ -461,19 +458,15 @@ bool isInRange(const QVariant &value, const QVariant &registered, const std::pai
 
 } // namespace
 
+QMutex UserDefaults::s_standardMutex;
+UserDefaults *UserDefaults::s_standard = nullptr;
+
 UserDefaults *UserDefaults::standard()
 {
-    QMutexLocker lock(&g_standardMutex);
-    if (!g_standard)
-        g_standard = new UserDefaults(defaultFilePath());
-    return g_standard;
-}
-
-void UserDefaults::resetStandard()
-{
-    QMutexLocker lock(&g_standardMutex);
-    delete g_standard;
-    g_standard = nullptr;
+    QMutexLocker lock(&s_standardMutex);
+    if (!s_standard)
+        s_standard = new UserDefaults(defaultFilePath());
+    return s_standard;
 }
 
 QString UserDefaults::defaultFilePath()
@@ -520,28 +513,10 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
         Q_EMIT changed(key);
 }
 
-QVariantMap UserDefaults::registeredDefaults() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_registered;
-}
-
 QVariant UserDefaults::registeredValue(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
     return m_registered.value(key);
-}
-
-bool UserDefaults::hasUserValue(const QString &key) const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_user.contains(key);
-}
-
-QStringList UserDefaults::userKeys() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_user.keys();
 }
 
 void UserDefaults::registerRanges(const QHash<QString, std::pair<double, double>> &ranges)
@@ -774,12 +749,6 @@ QVariantMap UserDefaults::initialValues() const
 {
     QMutexLocker lock(&m_mutex);
     return m_initial;
-}
-
-bool UserDefaults::hasInitialValue(const QString &key) const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_initial.contains(key);
 }
 
 void UserDefaults::revertToInitialValues()

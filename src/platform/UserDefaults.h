@@ -31,9 +31,6 @@ class UserDefaults : public QObject
 public:
     // The shared instance, made on first use with defaultFilePath() as it reads then.
     static UserDefaults *standard();
-    // Drops the shared instance (tests): the next standard() opens the file anew, under the
-    // XDG_CONFIG_HOME of that moment. Pointers to the old instance become dangling.
-    static void resetStandard();
     // $XDG_CONFIG_HOME/Halvexo/Halvexo.conf
     static QString defaultFilePath();
 
@@ -44,12 +41,7 @@ public:
 
     // Registered defaults: merged into the table (a key registered again takes the new value).
     void registerDefaults(const QVariantMap &defaults);
-    QVariantMap registeredDefaults() const;
     QVariant registeredValue(const QString &key) const;
-
-    // Whether the user domain holds a value of its own for the key.
-    bool hasUserValue(const QString &key) const;
-    QStringList userKeys() const;
 
     // The range (inclusive) a numeric setting's value must lie in. Registered ranges are
     // merged like the defaults.
@@ -82,7 +74,6 @@ public:
     // The defaults controller's initial values.
     void setInitialValues(const QVariantMap &values);
     QVariantMap initialValues() const;
-    bool hasInitialValue(const QString &key) const;
     // Makes every key of the initial values (or the one key) read its initial value again: the
     // user value is removed when the registered value equals the initial one, else the initial
     // value is stored. A key without an initial value is left alone.
@@ -114,6 +105,10 @@ Q_SIGNALS:
     void changed(const QString &key);
 
 private:
+    friend struct UserDefaultsTestAccess;
+    static QMutex s_standardMutex;
+    static UserDefaults *s_standard;
+
     QVariant effectiveLocked(const QString &key) const;
     void writeLocked(const QString &key, const QVariant &value);
     void eraseLocked(const QString &key);

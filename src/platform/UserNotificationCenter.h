@@ -42,9 +42,6 @@ public:
     // Closes every delivered notification that is still known and forgets their payloads.
     void removeAllDeliveredNotifications();
 
-    // Notifications handed to deliver() whose Notify call has not been answered yet.
-    int pendingCount() const { return m_pending.size() + m_inFlight; }
-
     // The body text as sent: subtitle and informative text on two lines, escaped when the
     // server reads markup.
     static QString bodyText(const Notification &notification, bool serverReadsMarkup);

@@ -275,11 +275,6 @@ std::optional<QList<HostImage>> HXExternalDataResourceController::decodedHostIma
     return entries;
 }
 
-QList<HostImage> HXExternalDataResourceController::hostImageCatalogueEntries() const
-{
-    return decodedHostImageEntries().value_or(QList<HostImage>());
-}
-
 const std::optional<QStringList> &HXExternalDataResourceController::extraIconFileNames()
 {
     if (!m_extraIconFileNames) {
@@ -305,12 +300,6 @@ const std::optional<QStringList> &HXExternalDataResourceController::extraIconFil
         m_extraIconFileNames = std::move(names);
     }
     return *m_extraIconFileNames;
-}
-
-void HXExternalDataResourceController::setSystemIconDirectories(const QString &system, const QString &mobile)
-{
-    m_systemIconsDirectory = system;
-    m_mobileDeviceIconsDirectory = mobile;
 }
 
 bool HXExternalDataResourceController::showsSeasonalImages(const QDate &today)
@@ -424,17 +413,6 @@ std::optional<HXHostImageList> HXExternalDataResourceController::customHostImage
     return _customHostImagesArray;
 }
 
-HXHostImageList HXExternalDataResourceController::allHostImages()
-{
-    HXHostImageList all;
-    for (const std::optional<HXHostImageList> &group :
-        { blackAndWhiteHostImagesArray(), extraHostImagesArray(), systemHostImagesArray(), customHostImagesArray() }) {
-        if (group)
-            all << *group;
-    }
-    return all;
-}
-
 QIcon HXExternalDataResourceController::cachedHostImage(const QString &fileName)
 {
     if (const auto it = allocatedHostImages.constFind(fileName); it != allocatedHostImages.cend())
@@ -448,14 +426,6 @@ QIcon HXExternalDataResourceController::cachedHostImage(const QString &fileName)
 QString HXExternalDataResourceController::ouiForMAC(QStringView mac)
 {
     return MACVendorTable::prefixOfMAC(mac);
-}
-
-QString HXExternalDataResourceController::vendorForMAC(QStringView mac) const
-{
-    if (!m_MACVendorDictionary)
-        return {};
-    const QString oui = ouiForMAC(mac);
-    return oui.isEmpty() ? QString() : m_MACVendorDictionary->value(oui);
 }
 
 std::optional<HXExternalDataResourceController::ServiceEntry> HXExternalDataResourceController::serviceEntryForPort(
@@ -474,18 +444,6 @@ QString HXExternalDataResourceController::modelIDForInternalName(const QString &
 {
     const std::optional<StringDictionary> &table = internalNameToModelIDDictionary();
     return table ? table->value(name, name) : name;
-}
-
-std::optional<HXExternalDataResourceController::ModelIDInfo> HXExternalDataResourceController::modelIDInfoForModelID(
-    const QString &modelID)
-{
-    const std::optional<ModelIDInfoDictionary> &table = modelIDURLsDictionary();
-    if (!table)
-        return std::nullopt;
-    const auto it = table->constFind(modelIDForInternalName(modelID));
-    if (it == table->cend())
-        return std::nullopt;
-    return *it;
 }
 
 QString HXExternalDataResourceController::mdnsServiceName(QStringView serviceType)

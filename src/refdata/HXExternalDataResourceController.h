@@ -79,11 +79,6 @@ public:
     // Model information by model identifier (the resource's "Copyright" entry removed);
     // absent when "ModelIDInfo" is missing or unreadable. Loaded once.
     const std::optional<ModelIDInfoDictionary> &modelIDURLsDictionary();
-    // Replaces the loaded table (tests).
-    void setModelIDURLsDictionary(std::optional<ModelIDInfoDictionary> table)
-    {
-        m_modelIDURLsDictionary = std::move(table);
-    }
     // Model identifier by internal model name; absent when "InternalNameToModelID" is
     // missing or unreadable. Loaded once.
     const std::optional<StringDictionary> &internalNameToModelIDDictionary();
@@ -97,10 +92,6 @@ public:
     // data folder itself is not made here). Kept once made.
     QUrl applicationCustomIconsDirectory();
 
-    // Entries of the "Images" resource in file order, as decoded: an empty list (and the
-    // log line "ERROR: #28UEF %@") when they cannot be decoded. Read anew on every call; the
-    // image catalogue keeps what it builds from them.
-    QList<HostImage> hostImageCatalogueEntries() const;
     // The icon file names of the "ExtraIconList" resource (the values of its dictionary, in
     // key order); absent, with "WARNING: #me7h873h", when the resource is missing. Loaded once.
     const std::optional<QStringList> &extraIconFileNames();
@@ -112,8 +103,6 @@ public:
     // artwork that ships with the application as "<key>.svg".
     QString systemIconsDirectory() const { return m_systemIconsDirectory; }
     QString mobileDeviceIconsDirectory() const { return m_mobileDeviceIconsDirectory; }
-    // Other folders (tests); before the system list is first read.
-    void setSystemIconDirectories(const QString &system, const QString &mobile);
 
     // The four groups, each built on its first read and then kept (the custom group until it
     // is discarded). Black and white: the entries of "Images" by name, "Santa" only on the
@@ -128,8 +117,6 @@ public:
     // Forgets the custom group, after icons were added or deleted; the next read lists the
     // folder again.
     void discardCustomHostImagesArray() { _customHostImagesArray.reset(); }
-    // Every image in one list: black and white, extra, system, custom.
-    HXHostImageList allHostImages();
 
     // Whether the seasonal catalogue entry is shown on `today`.
     static bool showsSeasonalImages(const QDate &today);
@@ -145,12 +132,8 @@ public:
     // The MAC prefix ("00:1A:2B") of a MAC address in any common notation, or an empty text
     // (MACVendorTable::prefixOfMAC).
     static QString ouiForMAC(QStringView mac);
-    // The vendor of a MAC address in any of those notations, or an empty text.
-    QString vendorForMAC(QStringView mac) const;
     // The services entry of a port, or none.
     std::optional<ServiceEntry> serviceEntryForPort(int port);
-    // The information of a model identifier (after mapping an internal name), or none.
-    std::optional<ModelIDInfo> modelIDInfoForModelID(const QString &modelID);
     // The model identifier an internal model name stands for, or the text unchanged.
     QString modelIDForInternalName(const QString &name);
     // The readable name of a DNS-SD service type given as "_http._tcp.", "_http" or
@@ -158,6 +141,7 @@ public:
     QString mdnsServiceName(QStringView serviceType);
 
 private:
+    friend struct HXExternalDataResourceControllerTestAccess;
     QString resourcePath(const QString &name, const QString &type = QStringLiteral("plist")) const;
     bool hasResource(const QString &name, const QString &type = QStringLiteral("plist")) const;
     std::optional<VendorDictionary> loadMACVendorDictionary() const;

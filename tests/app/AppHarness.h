@@ -1,10 +1,13 @@
 #pragma once
 
 #include "FakeClock.h"
+#include "HXLogTestAccess.h"
 #include "HandMadeNetwork.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
-#include "ui/widgets/Alert.h"
 #include "app/AppDelegate.h"
 #include "model/entities/Device.h"
 #include "model/entities/HalvexoModel.h"
@@ -20,14 +23,15 @@
 #include "ui/mainwindow/HXMainWindow.h"
 #include "ui/mainwindow/HXMainWindowController.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
+#include "ui/widgets/Alert.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTest>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <functional>
 #include <memory>
 
@@ -56,13 +60,13 @@ public:
 
     AppHarness()
     {
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
         answerAlerts();
     }
     // Alerts answered by the script again (after a test showed the real message box).
     void answerAlerts()
     {
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             if (onAlert)
                 onAlert(request);
@@ -73,11 +77,11 @@ public:
     {
         delegate.reset();
         if (freshNetwork)
-            InterfaceInfoProvider::setInterfaceInfo(nullptr);
+            InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         freshNetwork.reset();
         network.reset();
-        Alert::setHandler({});
-        HXLog::setObserver(nullptr);
+        AlertTestAccess::setHandler({});
+        HXLogTestAccess::setObserver(nullptr);
     }
 
     void useTheMachinesNetwork() { network.reset(); }
@@ -103,9 +107,9 @@ public:
     // place of the one that lived through the earlier runs of this test process.
     void readTheNetworkAfresh()
     {
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         freshNetwork = std::make_unique<DDNetworkInterfaceInfo>();
-        InterfaceInfoProvider::setInterfaceInfo(freshNetwork.get());
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(freshNetwork.get());
     }
     std::unique_ptr<DDNetworkInterfaceInfo> freshNetwork;
 
@@ -118,7 +122,7 @@ public:
         delegate.reset();
         QDir(dataFolder()).removeRecursively();
         QFile::remove(dataFolder());
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         QFile::remove(UserDefaults::defaultFilePath());
         log.clear();
         alerts.clear();
@@ -169,7 +173,7 @@ public:
     void end()
     {
         delegate.reset();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
     }
 
     // Opens the store directly (while no delegate holds it) to seed or check it.

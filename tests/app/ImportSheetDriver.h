@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppHarness.h"
+#include "PanelsTestAccess.h"
 #include "Waits.h"
 #include "app/HXImportScanViewController.h"
 #include "model/entities/Scan.h"
@@ -46,9 +47,9 @@ inline HXImportScanSheet *importThroughTheMenu(AppDelegate *d, const QString &pa
             import = action;
     if (!import || !import->isEnabled())
         return nullptr;
-    FilePanel::setHandler([path](const FilePanelRequest &) { return path; });
+    FilePanelTestAccess::setHandler([path](const FilePanelRequest &) { return path; });
     import->trigger();
-    FilePanel::setHandler({});
+    FilePanelTestAccess::setHandler({});
     return d->importScanViewController()->sheet();
 }
 

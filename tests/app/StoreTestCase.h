@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "model/entities/HalvexoModel.h"
 #include "model/store/ManagedObjectContext.h"
@@ -25,10 +26,10 @@ protected:
 
     void captureLog()
     {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Test User"));
     }
-    void releaseLog() { HXLog::setObserver(nullptr); }
+    void releaseLog() { HXLogTestAccess::setObserver(nullptr); }
 
     void openFreshStore()
     {

@@ -7,7 +7,9 @@
 //   fresh: the welcome window left without a scan, the empty All Hosts, Favorites and
 //          Sandbox, and every sheet with invalid and valid input.
 
+#include "AppTestAccess.h"
 #include "IsolatedNetwork.h"
+#include "PanelsTestAccess.h"
 #include "ShotPalette.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
@@ -116,7 +118,7 @@ int main(int argc, char **argv)
     g_suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
     HXItemViewStyle::install(QStringLiteral("Fusion"));
     QApplication::setPalette(shotPalette(dark));
-    Alert::setHandler([](const AlertRequest &request) {
+    AlertTestAccess::setHandler([](const AlertRequest &request) {
         std::printf("alert: %s | %s\n", qPrintable(request.message), qPrintable(request.informativeText));
         return 0;
     });
@@ -139,7 +141,7 @@ int main(int argc, char **argv)
         QTest::qWait(hx::test::waitMs(1000));
         if (welcome->isVisible()) {
             std::printf("Return left the welcome window open; clicking its start button\n");
-            QTest::mouseClick(welcome->startButton(), Qt::LeftButton);
+            QTest::mouseClick(HXWelcomeControllerTestAccess::startButton(welcome), Qt::LeftButton);
         }
         QElapsedTimer timer;
         timer.start();
@@ -177,7 +179,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+    QTest::mouseClick(HXWelcomeControllerTestAccess::continueButton(welcome), Qt::LeftButton);
     QTest::qWait(hx::test::waitMs(600));
     for (const auto &[name, kind] : { std::pair { "empty-all-hosts", ScanType::AllHosts },
              std::pair { "empty-favorites", ScanType::Favorites }, std::pair { "empty-sandbox", ScanType::Sandbox } }) {

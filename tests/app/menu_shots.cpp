@@ -4,6 +4,7 @@
 // Usage: menu_shots <folder> light|dark
 
 #include "IsolatedNetwork.h"
+#include "PanelsTestAccess.h"
 #include "ShotPalette.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
     g_suffix = qstrcmp(argv[2], "dark") == 0 ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
     HXItemViewStyle::install(QStringLiteral("Fusion"));
     QApplication::setPalette(shotPalette(qstrcmp(argv[2], "dark") == 0));
-    Alert::setHandler([](const AlertRequest &request) {
+    AlertTestAccess::setHandler([](const AlertRequest &request) {
         std::printf("alert: %s | %s\n", qPrintable(request.message), qPrintable(request.informativeText));
         return 0;
     });

@@ -1,13 +1,16 @@
 #include "AlertShot.h"
 #include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "FailingReads.h"
 #include "FakeNotificationServer.h"
 #include "HXStatusbarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "ProcessSignal.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SignalRecorder.h"
+#include "SoundPlayerTestAccess.h"
 #include "TestParts.h"
 #include "UserNotificationCenterTestAccess.h"
 #include "Waits.h"
@@ -130,7 +133,7 @@ int runResettingChild()
         true, 0 };
     FailingReads disk(QStringLiteral("Halvexo.sqlite"), 4096);
     // Reset Data and quit where it is offered.
-    Alert::setHandler([](const AlertRequest &request) { return int(request.buttons.size()) - 1; });
+    AlertTestAccess::setHandler([](const AlertRequest &request) { return int(request.buttons.size()) - 1; });
     AppDelegate::Options options;
     options.startLogFile = false;
     options.installCrashHandler = false;
@@ -152,7 +155,7 @@ int runChild(const QByteArray &mode)
     char *argv[] = { name, nullptr };
     QApplication app(argc, argv);
     FakeClock clock;
-    Alert::setHandler([](const AlertRequest &) { return 0; });
+    AlertTestAccess::setHandler([](const AlertRequest &) { return 0; });
     AppDelegate::Options options;
     options.installCrashHandler = false;
     options.quit = [] {};
@@ -787,7 +790,7 @@ private Q_SLOTS:
         const QString wal = h.storePath() + QStringLiteral("-wal");
         QVERIFY(QFileInfo(wal).size() > 0);
 
-        Alert::setHandler({}); // the real message box
+        AlertTestAccess::setHandler({}); // the real message box
         bool dismissed = false;
         QTimer poll;
         poll.setInterval(50);
@@ -851,7 +854,7 @@ private Q_SLOTS:
         QFETCH(QStringList, buttons);
         QFETCH(QByteArray, action);
         QFETCH(int, answer);
-        Alert::setHandler({});
+        AlertTestAccess::setHandler({});
         QTimer::singleShot(200, this, [action] {
             QPointer<QWidget> box = QApplication::activeModalWidget();
             QVERIFY(box);
@@ -879,12 +882,13 @@ private Q_SLOTS:
     {
         h.make();
         QStringList played;
-        SoundPlayer::sharedInstance()->setBackend([&](const QString &kind, const QString &value) {
-            played << kind + QLatin1Char(':') + value;
-            return true;
-        });
+        SoundPlayerTestAccess::setBackend(
+            SoundPlayer::sharedInstance(), [&](const QString &kind, const QString &value) {
+                played << kind + QLatin1Char(':') + value;
+                return true;
+            });
         AlertSound::beep();
-        SoundPlayer::sharedInstance()->setBackend({});
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {});
         QCOMPARE(played, QStringList { QStringLiteral("event:bell") });
     }
 
@@ -1631,7 +1635,7 @@ private Q_SLOTS:
         if (dir.isEmpty())
             QSKIP("no HALVEXO_SCREENSHOT_DIR");
         seedHostsOnlyInTheLog();
-        Alert::setHandler({}); // the real message box
+        AlertTestAccess::setHandler({}); // the real message box
         const auto restoreHandler = qScopeGuard([this] { h.answerAlerts(); });
         const QPalette light = QApplication::palette();
         for (const bool dark : { false, true }) {
@@ -1837,7 +1841,7 @@ private Q_SLOTS:
             QCOMPARE(presented.count(), 0);
             HXWelcomeController *welcome = d->welcomeWindowController();
             QVERIFY(welcome->isVisible());
-            QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+            QTest::mouseClick(HXWelcomeControllerTestAccess::continueButton(welcome), Qt::LeftButton);
         }
         QVERIFY(d->mainWindow() && d->mainWindow()->isVisible());
         QCOMPARE(presented.count(), 1);

@@ -1,3 +1,5 @@
+#include "AppTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "app/CrashReportDialog.h"
@@ -99,7 +101,7 @@ private Q_SLOTS:
         });
         const QString base = QFileInfo(report).completeBaseName();
         // The handlers stay the sanitizers' here: only the pending reports are handled.
-        reporter->setReportsFolder(folder);
+        CrashReporterTestAccess::setReportsFolder(reporter, folder);
         reporter->processPendingReports();
         QCOMPARE(asked, QStringList { report });
         QCOMPARE(delegate.succeeded, QStringList { report });
@@ -139,15 +141,17 @@ private Q_SLOTS:
         defaults->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
         CrashReportDialog dialog(defaults, QUrl(QStringLiteral("https://halvexo.example/privacy")));
         dialog.setUserProvidedDescription(QStringLiteral("left from before"));
-        dialog.setPrompt([&](const CrashReportDialog &asking, const QStringList &reports) {
-            CrashReportDialog::Answer answer;
-            answer.decision = decision;
-            answer.description = typed;
-            answer.userName = asking.userName() == QLatin1String("Old Name") ? QStringLiteral("New Name") : QString();
-            answer.emailAddress = QStringLiteral("new@example.invalid");
-            Q_UNUSED(reports);
-            return answer;
-        });
+        CrashReportDialogTestAccess::setPrompt(
+            &dialog, [&](const CrashReportDialog &asking, const QStringList &reports) {
+                CrashReportDialog::Answer answer;
+                answer.decision = decision;
+                answer.description = typed;
+                answer.userName
+                    = asking.userName() == QLatin1String("Old Name") ? QStringLiteral("New Name") : QString();
+                answer.emailAddress = QStringLiteral("new@example.invalid");
+                Q_UNUSED(reports);
+                return answer;
+            });
         QCOMPARE(dialog.confirm({ QStringLiteral("r.crash") }), decision);
         // The description is taken as typed: nothing is added to it.
         QCOMPARE(dialog.userProvidedDescription().value_or(QString()), description);
@@ -200,11 +204,11 @@ private Q_SLOTS:
         file.close();
 
         QList<AlertRequest> questions;
-        Alert::setHandler([&](const AlertRequest &request) {
+        AlertTestAccess::setHandler([&](const AlertRequest &request) {
             questions << request;
             return answers.isEmpty() ? 2 : answers.takeFirst();
         });
-        auto restore = qScopeGuard([] { Alert::setHandler({}); });
+        auto restore = qScopeGuard([] { AlertTestAccess::setHandler({}); });
         UserDefaults::standard()->setString(QStringLiteral("Old Name"), QStringLiteral("CrashUserName"));
         UserDefaults::standard()->removeObject(QStringLiteral("CrashEmailAddress"));
         auto forget = qScopeGuard([] {
@@ -215,7 +219,7 @@ private Q_SLOTS:
         CrashReporter *reporter = CrashReporter::instance();
         RecordingDelegate delegate;
         reporter->setDelegate(&delegate);
-        reporter->setReportsFolder(folder);
+        CrashReporterTestAccess::setReportsFolder(reporter, folder);
         reporter->setUserConfirmationHandler([&dialog](const QStringList &reports) { return dialog.confirm(reports); });
 
         QString textAfterCancel;
@@ -273,7 +277,7 @@ private Q_SLOTS:
         RecordingDelegate delegate;
         reporter->setDelegate(&delegate);
         reporter->setUserConfirmationHandler([](const QStringList &) { return CrashReporter::Decision::Discard; });
-        reporter->setReportsFolder(folder);
+        CrashReporterTestAccess::setReportsFolder(reporter, folder);
         reporter->processPendingReports();
         QVERIFY(!QFile::exists(report));
         QVERIFY(!QDir(folder + QStringLiteral("/Kept")).exists());

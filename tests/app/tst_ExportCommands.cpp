@@ -6,7 +6,10 @@
 #include "HXCSVColumnChooserTestAccess.h"
 #include "HXImportScanSheetTestAccess.h"
 #include "HXStatusbarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "SavePanelDriver.h"
+#include "ScanBackupJobTestAccess.h"
 #include "ShotPalette.h"
 #include "TestParts.h"
 #include "Waits.h"
@@ -351,7 +354,7 @@ class tst_ExportCommands : public QObject
         QComboBox *popUp = sheet->lastRowInfoKeyPopUpButton();
         popUp->setCurrentIndex(popUp->findData(key));
         QVERIFY(popUp->currentIndex() >= 0);
-        QTest::mouseClick(sheet->continueButton(), Qt::LeftButton);
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("continueButton")), Qt::LeftButton);
         QVERIFY(!sheet->isVisible());
     }
     // The PDF has the scan's name and one line per host with its address and last column.
@@ -380,15 +383,15 @@ private Q_SLOTS:
         seed();
         m_panels.clear();
         m_panelAnswer.clear();
-        FilePanel::setHandler([this](const FilePanelRequest &request) {
+        FilePanelTestAccess::setHandler([this](const FilePanelRequest &request) {
             m_panels << request;
             return m_panelAnswer;
         });
     }
     void cleanup()
     {
-        FilePanel::setHandler({});
-        PrintPanel::setHandler({});
+        FilePanelTestAccess::setHandler({});
+        PrintPanelTestAccess::setHandler({});
         if (controller()) {
             controller()->window()->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -404,7 +407,7 @@ private Q_SLOTS:
         QVERIFY(controller()->window()->close());
         HX_TRY_VERIFY(!controller() || !controller()->window()->isVisible(), 5000);
         const QString output = m_folder.filePath(QStringLiteral("printed.pdf"));
-        PrintPanel::setHandler([output](QPrinter *printer) {
+        PrintPanelTestAccess::setHandler([output](QPrinter *printer) {
             printer->setOutputFormat(QPrinter::PdfFormat);
             printer->setOutputFileName(output);
             return true;
@@ -710,11 +713,11 @@ private Q_SLOTS:
 
         QAction *import = fileMenuItem(QStringLiteral("importXMLDocument"));
         QVERIFY(import && import->isEnabled());
-        const int beeps = AlertSound::beepCount();
+        const int beeps = AlertSoundTestAccess::beepCount();
         h->alerts.clear();
         import->trigger();
         QVERIFY(!d->importScanViewController()->sheet());
-        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
         QCOMPARE(h->alerts.size(), 1);
         QCOMPARE(h->alerts.first().message, QStringLiteral("The file “Scans.xml” cannot be imported."));
         QCOMPARE(h->alerts.first().informativeText,
@@ -772,7 +775,7 @@ private Q_SLOTS:
             QSemaphore quitGiven;
         };
         const auto writer = std::make_shared<Writer>();
-        ScanBackupJob::setStepHook([writer, held](qsizetype done, qsizetype) {
+        ScanBackupJobTestAccess::setStepHook([writer, held](qsizetype done, qsizetype) {
             {
                 QMutexLocker locker(&writer->lock);
                 writer->steps << done;
@@ -782,7 +785,7 @@ private Q_SLOTS:
                 writer->quitGiven.tryAcquire(1, 120000);
         });
         const auto unhook = qScopeGuard([writer] {
-            ScanBackupJob::setStepHook({});
+            ScanBackupJobTestAccess::setStepHook({});
             writer->quitGiven.release();
         });
         const auto stepsSoFar = [writer] {
@@ -998,7 +1001,7 @@ private Q_SLOTS:
         old.close();
         open();
         selectStore();
-        FilePanel::setHandler({});
+        FilePanelTestAccess::setHandler({});
         QAction *item = fileMenuItem(command);
         if (!item)
             for (QAction *entry : h->delegate->mainMenus().last()->actions())
@@ -1035,7 +1038,7 @@ private Q_SLOTS:
         const QString documents = h->env.home() + QStringLiteral("/Documents");
         QVERIFY(QDir().mkpath(documents));
         QFile(documents + QStringLiteral("/earlier.txt")).open(QIODevice::WriteOnly);
-        FilePanel::setHandler({});
+        FilePanelTestAccess::setHandler({});
         const QPalette light = QApplication::palette();
         for (const bool dark : { false, true }) {
             QApplication::setPalette(dark ? shotPalette(true) : light);

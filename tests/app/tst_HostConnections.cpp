@@ -6,6 +6,7 @@
 #include "AppHarness.h"
 #include "FakeKeychain.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "TestParts.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
@@ -666,7 +667,7 @@ private Q_SLOTS:
         }
         AppDelegate *d = launch(hosts);
         QList<AlertRequest> asked;
-        Alert::setHandler([&](const AlertRequest &request) {
+        AlertTestAccess::setHandler([&](const AlertRequest &request) {
             asked << request;
             if (request.suppressionChecked)
                 *request.suppressionChecked = true;

@@ -8,6 +8,8 @@
 #include "HXImportScanSheetTestAccess.h"
 #include "HostileBackups.h"
 #include "ImportSheetDriver.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "ShotPalette.h"
 #include "TestParts.h"
 #include "Waits.h"
@@ -303,7 +305,7 @@ private Q_SLOTS:
         QFile::remove(path);
         QVERIFY(QFile::copy(writeBackup({ scanRecord(QStringLiteral("Office"), 1) }), path));
         for (const bool throughTheMenu : { false, true }) {
-            const int beeps = AlertSound::beepCount();
+            const int beeps = AlertSoundTestAccess::beepCount();
             h.alerts.clear();
             QPointer<HXImportScanSheet> sheet;
             if (throughTheMenu)
@@ -314,7 +316,7 @@ private Q_SLOTS:
             }
             if (!taken) {
                 QVERIFY(!sheet);
-                QCOMPARE(AlertSound::beepCount(), beeps + 1);
+                QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
                 QCOMPARE(h.alerts.size(), 1);
                 QCOMPARE(h.alerts.first().message, QStringLiteral("The file “%1” cannot be imported.").arg(name));
                 // An XML backup is told what to do; any other file which extension is taken.
@@ -485,9 +487,9 @@ private Q_SLOTS:
         QVERIFY(backup && backup->isEnabled());
         const QString written = h.env.root() + QStringLiteral("/written.halvexo");
         QSignalSpy finished(HXExportController::sharedInstance(), &HXExportController::exportFinished);
-        FilePanel::setHandler([written](const FilePanelRequest &) { return written; });
+        FilePanelTestAccess::setHandler([written](const FilePanelRequest &) { return written; });
         backup->trigger();
-        FilePanel::setHandler({});
+        FilePanelTestAccess::setHandler({});
         HX_TRY_VERIFY(finished.contains(QVariantList { written, true }), 20000);
         const std::optional<QVariantList> records = scanbackup::readRecords(written);
         QVERIFY(records);
@@ -686,7 +688,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(PropertyListWriter::toXml(QVariantList { scanRecord(QStringLiteral("Office"), 3) }).left(900));
         file.close();
-        Alert::setHandler({}); // the real alert
+        AlertTestAccess::setHandler({}); // the real alert
         const QPalette light = QApplication::palette();
         for (const bool dark : { false, true }) {
             QApplication::setPalette(dark ? shotPalette(true) : light);

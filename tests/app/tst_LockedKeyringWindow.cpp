@@ -5,6 +5,8 @@
 
 #include "AppHarness.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
+#include "KeychainTestAccess.h"
 #include "SetupSkip.h"
 #include "SshdFixture.h"
 #include "Waits.h"
@@ -221,7 +223,7 @@ class tst_LockedKeyringWindow : public QObject
         h.end();
         const QString error = keyring.restart(m_keyrings.path(), unlocked);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        Keychain::setBackendForTesting(nullptr);
+        KeychainTestAccess::setBackendForTesting(nullptr);
     }
     // A new session with the keyring unlocked, the server's password typed into the pane and kept.
     HXSettingsViewController *paneWithThePasswordTyped()
@@ -326,8 +328,9 @@ private Q_SLOTS:
             + QStringLiteral(": it stayed locked (its unlock prompt was dismissed or could not be shown).");
         HX_TRY_COMPARE(statusMessage()->text(), locked, 30000);
         h.clock.advance(60000);
-        HX_TRY_COMPARE(
-            HXViewControllerManager::sharedInstance()->statusbarViewController()->toolCommandStatusAlpha(), 1.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(
+                           HXViewControllerManager::sharedInstance()->statusbarViewController()),
+            1.0, 5000);
         QCOMPARE(statusMessage()->text(), locked);
         QVERIFY(item(HostCommands::SleepHost)->isEnabled()); // still kept
 
@@ -376,7 +379,7 @@ private Q_SLOTS:
         h.end();
         const QString error = keyring.restart(empty.path(), false);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        Keychain::setBackendForTesting(nullptr);
+        KeychainTestAccess::setBackendForTesting(nullptr);
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
         keyring.answerNextPrompt(false);
@@ -407,10 +410,10 @@ private Q_SLOTS:
         QVERIFY(pane);
         HX_TRY_VERIFY(item(HostCommands::SleepHost)->isEnabled(), 20000);
 
-        const std::chrono::milliseconds promptLimit = Keychain::promptTimeLimit();
-        Keychain::setTimeLimits(Keychain::answerTimeLimit(), std::chrono::seconds(8));
+        const std::chrono::milliseconds promptLimit = KeychainTestAccess::promptTimeLimit();
+        KeychainTestAccess::setTimeLimits(KeychainTestAccess::answerTimeLimit(), std::chrono::seconds(8));
         auto restore = qScopeGuard([&] {
-            Keychain::setTimeLimits(Keychain::answerTimeLimit(), promptLimit);
+            KeychainTestAccess::setTimeLimits(KeychainTestAccess::answerTimeLimit(), promptLimit);
             keyring.delayAnswers(0);
         });
         keyring.delayAnswers(12000); // the user answers after Sleep's limit
@@ -443,12 +446,12 @@ private Q_SLOTS:
     void aKeyringThatDoesNotAnswerIsToldInThePane()
     {
         newSession(true);
-        const std::chrono::milliseconds answerLimit = Keychain::answerTimeLimit();
-        Keychain::setTimeLimits(std::chrono::seconds(3), Keychain::promptTimeLimit());
+        const std::chrono::milliseconds answerLimit = KeychainTestAccess::answerTimeLimit();
+        KeychainTestAccess::setTimeLimits(std::chrono::seconds(3), KeychainTestAccess::promptTimeLimit());
         QVERIFY(keyring.pauseDaemon());
         auto restore = qScopeGuard([&] {
             keyring.resumeDaemon();
-            Keychain::setTimeLimits(answerLimit, Keychain::promptTimeLimit());
+            KeychainTestAccess::setTimeLimits(answerLimit, KeychainTestAccess::promptTimeLimit());
         });
         HXSettingsViewController *pane = openPane();
         QVERIFY(pane);
@@ -462,7 +465,7 @@ private Q_SLOTS:
         QVERIFY(!item(HostCommands::SleepHost)->isEnabled());
 
         QVERIFY(keyring.resumeDaemon());
-        Keychain::setTimeLimits(answerLimit, Keychain::promptTimeLimit());
+        KeychainTestAccess::setTimeLimits(answerLimit, KeychainTestAccess::promptTimeLimit());
         h.delegate->hostsArrayController()->setSelectedObjects({});
         h.delegate->hostsArrayController()->setSelectedObjects({ host() });
         HX_TRY_COMPARE(field->placeholderText(), QStringLiteral("Stored in the keyring"), 30000);
@@ -479,7 +482,7 @@ private Q_SLOTS:
         newSession(false);
         QVERIFY(openPane());
         HX_TRY_VERIFY(item(HostCommands::SleepHost)->isEnabled(), 20000);
-        QVERIFY(Keychain::promptTimeLimit() >= std::chrono::seconds(120));
+        QVERIFY(KeychainTestAccess::promptTimeLimit() >= std::chrono::seconds(120));
         auto restore = qScopeGuard([&] { keyring.delayAnswers(0); });
         keyring.delayAnswers(300000); // nobody answers while the test runs
         keyring.answerNextPrompt(true);

@@ -8,6 +8,7 @@
 
 #include "AppHarness.h"
 #include "HeapInUse.h"
+#include "InspectorTestAccess.h"
 #include "LogTextCopyTestAccess.h"
 #include "MainThreadGaps.h"
 #include "StoreIntegrity.h"
@@ -654,7 +655,7 @@ private Q_SLOTS:
         // A cap below the log's length: each showing reads it from the store again.
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
-        cache->setMaxValueLines(lines / 3);
+        LogLineCacheTestAccess::setMaxValueLines(cache, lines / 3);
         qint64 first = 0;
         for (int showing = 1; showing <= 5; ++showing) {
             MainThreadGaps gaps;

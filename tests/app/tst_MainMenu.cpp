@@ -2,6 +2,7 @@
 // toolbar button, pane control) in the real application delegate and main window.
 
 #include "AppHarness.h"
+#include "HXHostDetailViewControllerTestAccess.h"
 #include "HXStatusbarViewControllerTestAccess.h"
 #include "HostCommandsTestAccess.h"
 #include "TestParts.h"
@@ -476,7 +477,7 @@ private Q_SLOTS:
         auto *detail = Registry::sharedInstance()->slotAs<HXHostDetailViewController>(Registry::HostDetailViewController);
         QVERIFY(detail);
         HX_TRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"), 5000);
-        QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
+        QCOMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail), 0.0);
         QAction *add = menuItem("Host", "addToFavorites");
         QAction *remove = menuItem("Host", "removeFromFavorites");
         QCoreApplication::processEvents();
@@ -485,7 +486,7 @@ private Q_SLOTS:
         add->trigger();
         QVERIFY(host->isFavorite().toBool());
         HX_TRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("★"), 5000);
-        QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
+        QCOMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail), 1.0);
         h->clock.advance(20); // the Favorites list is fetched again shortly after
         HX_TRY_VERIFY(d->favoritesScan()->hosts().value_or(QList<Device *>()).contains(host), 5000);
 
@@ -496,7 +497,7 @@ private Q_SLOTS:
         remove->trigger();
         QVERIFY(!host->isFavorite().toBool());
         HX_TRY_COMPARE(detail->favoritesButton()->text(), QStringLiteral("☆"), 5000);
-        QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
+        QCOMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail), 0.0);
         // The star gives the same state the item reads.
         detail->favoritesButton()->click();
         QVERIFY(host->isFavorite().toBool());

@@ -8,6 +8,7 @@
 #include "OSBRulesPreferencesViewControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "model/entities/Device.h"
 #include "model/entities/Scan.h"
@@ -137,7 +138,7 @@ private Q_SLOTS:
         defaults->setInteger(1200, QStringLiteral("MainWindowWidth"));
         defaults->setInteger(700, QStringLiteral("MainWindowHeight"));
         defaults->synchronize();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
 
         HXMainWindowController *controller = h.openMainWindow();
         QVERIFY(controller);

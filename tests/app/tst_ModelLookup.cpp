@@ -3,7 +3,9 @@
 // "applications" are private desktop files whose program records the URL it was given.
 
 #include "AppHarness.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
 #include "HostCommandsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "SignalRecorder.h"
 #include "app/commands/HostCommands.h"
 #include "app/commands/ModelLookupCommands.h"
@@ -167,7 +169,8 @@ private Q_SLOTS:
         table.insert(QStringLiteral("MacBookAir10,1"), { { QStringLiteral("model"), QStringLiteral("MacBook Air") } });
         table.insert(
             QStringLiteral("iMac21,1"), { { ModelLookupCommands::linkEntryKey, QStringLiteral("not a link") } });
-        HXExternalDataResourceController::sharedInstance()->setModelIDURLsDictionary(table);
+        HXExternalDataResourceControllerTestAccess::setModelIDURLsDictionary(
+            HXExternalDataResourceController::sharedInstance(), table);
     }
     void cleanupTestCase()
     {
@@ -293,9 +296,9 @@ private Q_SLOTS:
     void websiteSearchWithoutHostsBeeps()
     {
         HostCommands *commands = select(QStringLiteral("Online"), {});
-        const int beeps = AlertSound::beepCount();
+        const int beeps = AlertSoundTestAccess::beepCount();
         HostCommandsTestAccess::modelLookup(commands)->searchModelLookupWebsite(commands->hosts());
-        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
         QVERIFY(openedAfterMarker(QStringLiteral("browser"), 0).isEmpty());
     }
 };

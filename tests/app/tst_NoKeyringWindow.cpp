@@ -4,6 +4,7 @@
 
 #include "AppHarness.h"
 #include "HXSettingsViewControllerTestAccess.h"
+#include "KeychainTestAccess.h"
 #include "ShotPalette.h"
 #include "Waits.h"
 #include "app/commands/HostCommands.h"
@@ -91,7 +92,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(g_noBusSet && g_noBus.isValid());
-        Keychain::setBackendForTesting(nullptr);
+        KeychainTestAccess::setBackendForTesting(nullptr);
     }
     void cleanup()
     {

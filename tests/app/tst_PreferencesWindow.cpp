@@ -8,9 +8,12 @@
 #include "HXPreferencesTabViewControllerTestAccess.h"
 #include "OSBGeneralPreferencesViewControllerTestAccess.h"
 #include "OSBRulesPreferencesViewControllerTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "SmtpSink.h"
+#include "SoundPlayerTestAccess.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Action.h"
@@ -92,7 +95,7 @@ class tst_PreferencesWindow : public QObject
         QWidget *button = bar->widgetForAction(HXPreferencesTabViewControllerTestAccess::tabAction(window(), index));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(window()->selectedPane(), index);
+        QCOMPARE(HXPreferencesTabViewControllerTestAccess::selectedPane(window()), index);
         QVERIFY(window()->pane(index)->isVisible());
     }
 
@@ -255,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(window()->findChild<QToolBar *>(QStringLiteral("preferencesToolbar"))->actions().size(), 6);
     }
     void cleanup() { h.end(); }
-    void cleanupTestCase() { SmtpClient::setDefaultCaFile(QString()); }
+    void cleanupTestCase() { SmtpClientTestAccess::setDefaultCaFile(QString()); }
 
     // Shown over the main window on its screen and kept within the screen; Escape and Ctrl+W
     // close it.
@@ -402,7 +405,7 @@ private Q_SLOTS:
         QCOMPARE(check->isChecked(), before);
         clickCheckBox(check);
         QCOMPARE(defaults()->boolForKey(key), !before);
-        QVERIFY(defaults()->hasUserValue(key));
+        QVERIFY(UserDefaultsTestAccess::hasUserValue(defaults(), key));
         // The box follows a revert.
         openPane(HXPreferencesTabViewController::Advanced);
         QTest::mouseClick(HXAdvancedPreferencesViewControllerTestAccess::revertButton(
@@ -859,7 +862,7 @@ private Q_SLOTS:
         QVERIFY(!vnc->isEnabled());
         QCOMPARE(
             vnc->toolTip(), QStringLiteral("No application that supports the vnc:// URL\u00a0scheme has been found."));
-        QVERIFY(!defaults()->hasUserValue(QStringLiteral("VNCDefaultApplication")));
+        QVERIFY(!UserDefaultsTestAccess::hasUserValue(defaults(), QStringLiteral("VNCDefaultApplication")));
     }
 
     void portListRenameRemoveRevert()
@@ -983,7 +986,8 @@ private Q_SLOTS:
         d->rulesController(); // the rules engine on the delegate's context, as after the welcome
         window()->hide();
         d->showRulesPreferences();
-        QCOMPARE(window()->selectedPane(), int(HXPreferencesTabViewController::Rules));
+        QCOMPARE(HXPreferencesTabViewControllerTestAccess::selectedPane(window()),
+            int(HXPreferencesTabViewController::Rules));
         auto *pane = window()->pane<OSBRulesPreferencesViewController>();
         QVERIFY(pane->isVisible());
         QTableView *table = pane->rulesTableView();
@@ -1236,11 +1240,12 @@ private Q_SLOTS:
     void ruleEditorTabs()
     {
         QStringList played;
-        SoundPlayer::sharedInstance()->setBackend([&played](const QString &kind, const QString &value) {
-            played << kind + QLatin1Char(' ') + QFileInfo(value).fileName();
-            return true;
-        });
-        auto restoreSound = qScopeGuard([] { SoundPlayer::sharedInstance()->setBackend({}); });
+        SoundPlayerTestAccess::setBackend(
+            SoundPlayer::sharedInstance(), [&played](const QString &kind, const QString &value) {
+                played << kind + QLatin1Char(' ') + QFileInfo(value).fileName();
+                return true;
+            });
+        auto restoreSound = qScopeGuard([] { SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {}); });
         auto *pane = openRulesPane();
         addStandardRules(pane);
         Rule *rule = pane->rules().first();
@@ -1396,7 +1401,7 @@ private Q_SLOTS:
             if (!m_sink) {
                 m_sink = std::make_unique<SmtpSink>();
                 m_sinkProblem = m_sink->start();
-                SmtpClient::setDefaultCaFile(m_sink->caFile());
+                SmtpClientTestAccess::setDefaultCaFile(m_sink->caFile());
             }
             if (!m_sinkProblem.isEmpty())
                 HX_SKIP_WITHOUT_SETUP(qPrintable(m_sinkProblem));

@@ -1,6 +1,7 @@
 // The remote power commands against OpenSSH's sshd on loopback, with a real store and the
 // window's side (alerts, status bar, sidebar selection, follow-up pings) recorded by fakes.
 
+#include "AppTestAccess.h"
 #include "FakeKeychain.h"
 #include "ModelTestFixture.h"
 #include "SshdFixture.h"
@@ -129,7 +130,8 @@ private Q_SLOTS:
         window.selectedScanObjectId = [this] { return selectedScan; };
         window.showHostKeyRefused = [this](const DFSSHHostKeyCheck &check) { refusedKeys << check; };
         commands = std::make_unique<RemotePowerCommands>(queue.get(), window);
-        commands->setKnownHostsFile(f->environment.appDataDir() + QStringLiteral("/known_hosts"));
+        RemotePowerCommandsTestAccess::setKnownHostsFile(
+            commands.get(), f->environment.appDataDir() + QStringLiteral("/known_hosts"));
     }
 
     void cleanup()
@@ -317,7 +319,7 @@ private Q_SLOTS:
                              "while [ ! -e %1/release.$$ ] && [ ! -e %1/release.all ] && [ $i -lt 1200 ]; "
                              "do sleep 0.1; i=$((i+1)); done; echo end $$ >> %1/events")
                   .arg(dir);
-        commands->setCommandTimeout(180.0);
+        RemotePowerCommandsTestAccess::setCommandTimeout(commands.get(), 180.0);
         QList<Device *> hosts;
         for (int i = 0; i < 4; ++i)
             hosts << makeReadyHost();

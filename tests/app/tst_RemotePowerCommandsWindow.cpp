@@ -6,6 +6,7 @@
 #include "FakeKeychain.h"
 #include "HXSettingsViewControllerTestAccess.h"
 #include "HXStatusbarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "ShotPalette.h"
 #include "SshdFixture.h"
 #include "Waits.h"
@@ -171,12 +172,12 @@ private Q_SLOTS:
 
         // After its 2 s the message goes, and the new host key's fingerprint follows.
         h.clock.advance(2000);
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 0.0, 5000);
         h.clock.advance(500);
         QCOMPARE(message->text(), QStringLiteral("New host key %1").arg(sshd.hostKeyFingerprint()));
         screenshots(d, dir, QStringLiteral("ssh-host-key"));
         h.clock.advance(5000);
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 0.0, 5000);
 
         // The server's key changes.
         const QString known = sshd.hostKeyFingerprint();
@@ -222,7 +223,7 @@ private Q_SLOTS:
         const QString failure
             = QStringLiteral("Failed sending SSH command. Could not connect to %1 on port %2.").arg(address).arg(port);
         HX_TRY_COMPARE(message->text(), failure, 15000);
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0, 5000);
         // Empty when the label shows its whole text inside the strip, apart from the summary at
         // the right edge.
         const auto unfit = [statusbar](const HXElidedLabel *label) {
@@ -257,7 +258,7 @@ private Q_SLOTS:
         // reason stays whole.
         QTemporaryDir folder;
         QString name;
-        FilePanel::setHandler([&](const FilePanelRequest &request) {
+        FilePanelTestAccess::setHandler([&](const FilePanelRequest &request) {
             if (name.isEmpty())
                 name = request.proposedName;
             return folder.filePath(name);
@@ -281,7 +282,7 @@ private Q_SLOTS:
             runs = finished.count();
             QCoreApplication::processEvents(); // the reason has been on screen
             backup->trigger();
-            QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+            QCOMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 0.0);
             keychain.setUnavailable(true);
             sleep->trigger();
             keychain.setUnavailable(false);
@@ -331,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(progress->toolTip(), progress->text());
         shoot(QStringLiteral("ssh-failure-during-backup-long-name"));
         HX_TRY_COMPARE(finished.count(), runs + 1, 5000);
-        FilePanel::setHandler({});
+        FilePanelTestAccess::setHandler({});
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             hx::test::waitMs(10000)));
     }
@@ -430,7 +431,7 @@ private Q_SLOTS:
         HX_TRY_COMPARE(message->text(), failure, 15000);
         d->scansTreeController()->selectScan(elsewhere);
         HX_TRY_VERIFY(status->text().contains(notOnline), 5000);
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0, 5000);
         HX_TRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()), 5000);
         QCOMPARE(dismiss->toolTip(), QStringLiteral("Dismiss this message"));
         QCOMPARE(dismiss->accessibleName(), QStringLiteral("Dismiss message"));
@@ -438,29 +439,29 @@ private Q_SLOTS:
         screenshots(d, dir, QStringLiteral("failure-beside-waiting-scan"));
         // It stays while nothing happens.
         h.clock.advance(60000);
-        QCOMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        QCOMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0);
         // The button dismisses it; the strip is one line again.
         QTest::mouseClick(dismiss, Qt::LeftButton);
-        QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        QCOMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 0.0);
         QVERIFY(!message->isVisible());
         HX_TRY_COMPARE(statusbar->height(), 26, 5000);
 
         // Sleep again: the earlier reason goes as the command starts, and the new one comes.
         selectHost();
         sleepItem()->trigger();
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0, 15000);
         QCoreApplication::processEvents(); // the reason has been on screen
         sleepItem()->trigger();
-        QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 15000);
+        QCOMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 0.0);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0, 15000);
         QCOMPARE(message->text(), failure);
         // Another command from the keyboard: Scan > Stop Monitoring of the waiting scan.
         d->scansTreeController()->selectScan(elsewhere);
         QCoreApplication::processEvents();
-        QCOMPARE(statusbar->toolCommandStatusAlpha(), 1.0);
+        QCOMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0);
         press(QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_M));
         QVERIFY(!elsewhere->isMonitoringSwitchedOn());
-        QCOMPARE(statusbar->toolCommandStatusAlpha(), 0.0);
+        QCOMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 0.0);
         QVERIFY(!message->isVisible());
 
         // The keyring gives no password: Sleep fails as it starts and keeps its long reason,
@@ -476,7 +477,7 @@ private Q_SLOTS:
                            "name org.freedesktop.secrets was not provided by any .service files")
                 .arg(address));
         QCoreApplication::processEvents();
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0, 5000);
         HX_TRY_VERIFY2(unfit().isEmpty(), qPrintable(unfit()), 5000);
         screenshots(d, dir, QStringLiteral("keyring-failure"));
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
@@ -545,10 +546,10 @@ private Q_SLOTS:
         QVERIFY2(sshd.log().contains(QStringLiteral("Accepted password for ") + sshd.user()), qPrintable(sshd.log()));
         // The reason stays where the user reads it until a click on it.
         h.clock.advance(60000);
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 1.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 1.0, 5000);
         QCOMPARE(message->text(), failure);
         QTest::mouseClick(message, Qt::LeftButton);
-        HX_TRY_COMPARE(statusbar->toolCommandStatusAlpha(), 0.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(statusbar), 0.0, 5000);
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(HXNetworkToolsCommandsController::sharedInstance()->backgroundQueue().waitUntilAllOperationsAreFinished(
             hx::test::waitMs(10000)));

@@ -7,6 +7,7 @@
 
 #include "AppDelegateTestAccess.h"
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "app/HXWelcomeController.h"
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(active()->broadcastIPv4Addresses(), QStringLiteral("198.18.0.255"));
         QVERIFY(active()->gatewayMACAddress().isNull());
 
-        QCOMPARE(welcome->focusWidget(), welcome->startButton());
+        QCOMPARE(welcome->focusWidget(), HXWelcomeControllerTestAccess::startButton(welcome));
         QTest::keyClick(welcome->focusWidget(), Qt::Key_Return);
         QVERIFY(!welcome->isVisible());
         QVERIFY(d->mainWindow()->isVisible());

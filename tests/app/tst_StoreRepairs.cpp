@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "StoreTestCase.h"
+#include "UserDefaultsTestAccess.h"
 #include "app/StoreRepairs.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Device.h"
@@ -94,7 +95,7 @@ private Q_SLOTS:
     void init()
     {
         // Every test starts as a new user.
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         QFile::remove(UserDefaults::defaultFilePath());
         captureLog();
         m_defaults = UserDefaults::standard();

@@ -1,4 +1,6 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "app/UpdateChecker.h"
 #include "app/UpdaterDelegate.h"
@@ -89,15 +91,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<UpdateChecker::Result>("UpdateChecker::Result");
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
     void init()
     {
         m_log.clear();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Test User"));
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
 
     void delegateChoosesFirstRelease_data()
     {

@@ -5,6 +5,7 @@
 
 #include "../lab/LabTestMain.h"
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "HXSettingsViewControllerTestAccess.h"
 #include "Waits.h"
 #include "app/commands/HXNetworkToolsCommandsController.h"
@@ -146,7 +147,8 @@ private Q_SLOTS:
                      &error),
             qPrintable(error));
         QVERIFY(m_listener >= 0);
-        HXNetworkToolsCommandsController::sharedInstance()->setStatusReporter(
+        HXNetworkToolsCommandsControllerTestAccess::setStatusReporter(
+            HXNetworkToolsCommandsController::sharedInstance(),
             [this](const QString &message) { m_reports << message; });
     }
     void cleanupTestCase()

@@ -1,4 +1,5 @@
 #include "AppHarness.h"
+#include "AppTestAccess.h"
 #include "Waits.h"
 #include "app/HXReviewController.h"
 #include "app/HXWelcomeController.h"
@@ -21,7 +22,7 @@ private:
     {
         AppDelegate *d = h.launch();
         HXWelcomeController *welcome = d->welcomeWindowController();
-        welcome->setNetworkAvailability([networkAvailable] { return networkAvailable; });
+        HXWelcomeControllerTestAccess::setNetworkAvailability(welcome, [networkAvailable] { return networkAvailable; });
         return welcome;
     }
     int scanCount() { return h.delegate->managedObjectContext()->countForFetch(FetchRequest(Scan::entityName())); }
@@ -34,7 +35,7 @@ private Q_SLOTS:
     {
         HXWelcomeController *welcome = firstStart(false);
         QVERIFY(welcome->isVisible());
-        QTest::mouseClick(welcome->startButton(), Qt::LeftButton);
+        QTest::mouseClick(HXWelcomeControllerTestAccess::startButton(welcome), Qt::LeftButton);
         QCOMPARE(h.alerts.size(), 1);
         const AlertRequest &alert = h.alerts.first();
         QCOMPARE(alert.style, AlertRequest::Informational);
@@ -50,7 +51,7 @@ private Q_SLOTS:
     void startWithNetwork()
     {
         HXWelcomeController *welcome = firstStart(true);
-        QTest::mouseClick(welcome->startButton(), Qt::LeftButton);
+        QTest::mouseClick(HXWelcomeControllerTestAccess::startButton(welcome), Qt::LeftButton);
         QVERIFY(h.alerts.isEmpty());
         QVERIFY(!welcome->isVisible());
         QVERIFY(h.delegate->mainWindow() && h.delegate->mainWindow()->isVisible());
@@ -65,7 +66,7 @@ private Q_SLOTS:
     void continueWithoutScan()
     {
         HXWelcomeController *welcome = firstStart(true);
-        QTest::mouseClick(welcome->continueButton(), Qt::LeftButton);
+        QTest::mouseClick(HXWelcomeControllerTestAccess::continueButton(welcome), Qt::LeftButton);
         QVERIFY(!welcome->isVisible());
         QVERIFY(h.delegate->mainWindow()->isVisible());
         QVERIFY(h.delegate->mainWindowIsVisible());
@@ -96,11 +97,12 @@ private Q_SLOTS:
         QFETCH(bool, startPressed);
         HXWelcomeController *welcome = firstStart(false);
         QVERIFY(QTest::qWaitForWindowActive(welcome));
-        QCOMPARE(QApplication::focusWidget(), welcome->startButton());
+        QCOMPARE(QApplication::focusWidget(), HXWelcomeControllerTestAccess::startButton(welcome));
         for (int i = 0; i < tabs; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(),
-            startPressed ? static_cast<QWidget *>(welcome->startButton()) : welcome->continueButton());
+            startPressed ? static_cast<QWidget *>(HXWelcomeControllerTestAccess::startButton(welcome))
+                         : HXWelcomeControllerTestAccess::continueButton(welcome));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
             key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(h.alerts.size(), startPressed ? 1 : 0);
@@ -198,11 +200,11 @@ private Q_SLOTS:
         AppDelegate *d = h.make();
         QStringList opened;
         HXReviewController review(d->defaults());
-        review.setUrlOpener([&opened](const QString &url) {
+        HXReviewControllerTestAccess::setUrlOpener(&review, [&opened](const QString &url) {
             opened << url;
             return false;
         });
-        review.setMailAvailability([] { return false; });
+        HXReviewControllerTestAccess::setMailAvailability(&review, [] { return false; });
         review.show();
         // A build without the maker's addresses shows neither button.
         const auto buttonShown = [&review](const char *name) {
@@ -220,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(d->defaults()->boolForKey(QStringLiteral("UserHasClickedReview")));
 
         d->defaults()->removeObject(QStringLiteral("UserHasClickedReview"));
-        review.setMailAvailability([] { return true; });
+        HXReviewControllerTestAccess::setMailAvailability(&review, [] { return true; });
         review.sendMail();
         QCOMPARE(opened.size(), 1);
         QVERIFY(opened.first().startsWith(QStringLiteral("mailto:support@halvexo.test?subject=Halvexo")));

@@ -5,6 +5,7 @@
 // that a rule's sound action tells which rule ran for which host.
 
 #include "HostStoreFixture.h"
+#include "SoundPlayerTestAccess.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Action.h"
 #include "model/entities/Rule.h"
@@ -23,10 +24,12 @@ struct RulesFixture : HostStoreFixture
     {
         rules->setManagedObjectContext(context.get());
         RulesEngine::install(rules);
-        SoundPlayer::sharedInstance()->setBackend([this](const QString &kind, const QString &value) {
-            played << kind + QLatin1Char(':') + (kind == QLatin1String("file") ? QFileInfo(value).completeBaseName() : value);
-            return true;
-        });
+        SoundPlayerTestAccess::setBackend(
+            SoundPlayer::sharedInstance(), [this](const QString &kind, const QString &value) {
+                played << kind + QLatin1Char(':')
+                        + (kind == QLatin1String("file") ? QFileInfo(value).completeBaseName() : value);
+                return true;
+            });
         QDir().mkpath(environment.dataHome() + QStringLiteral("/sounds"));
         SystemSounds::reset();
     }
@@ -35,7 +38,7 @@ struct RulesFixture : HostStoreFixture
     {
         RulesEngine::install(FakeRulesEngine::instance());
         rules->setManagedObjectContext(nullptr);
-        SoundPlayer::sharedInstance()->setBackend({});
+        SoundPlayerTestAccess::setBackend(SoundPlayer::sharedInstance(), {});
         SystemSounds::reset();
     }
 

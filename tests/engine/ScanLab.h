@@ -12,6 +12,7 @@
 #include "NetworkLab.h"
 #include "NmbdSite.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/InterfaceInfoProvider.h"
@@ -146,7 +147,7 @@ public:
     {
         if (fakeClock)
             clock = std::make_unique<FakeClock>();
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
         UserDefaults::standard()->setObject(
             QVariantMap { { QStringLiteral("22"), QStringLiteral("ssh") }, { QStringLiteral("80"), QStringLiteral("http") } },

@@ -1,4 +1,5 @@
 #include "RulesFixture.h"
+#include "SoundPlayerTestAccess.h"
 #include "model/entities/Ping.h"
 
 #include <QTest>
@@ -405,7 +406,8 @@ private Q_SLOTS:
     {
         RulesFixture f;
         f.addSound(QStringLiteral("chime"));
-        SoundPlayer::sharedInstance()->setBackend([](const QString &, const QString &) { return false; });
+        SoundPlayerTestAccess::setBackend(
+            SoundPlayer::sharedInstance(), [](const QString &, const QString &) { return false; });
         auto *rule = f.context->insert<Rule>();
         f.addAction(rule, Action::actionTypePlaySound, true, QStringLiteral("chime"));
         f.rules->runActionsForRule(rule, f.newHost(f.newScan(), QStringLiteral("198.18.0.2")));

@@ -1,4 +1,6 @@
 #include "FakeNotificationServer.h"
+#include "KeychainTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "RulesFixture.h"
 #include "SmtpSink.h"
 #include "Waits.h"
@@ -30,9 +32,9 @@ private Q_SLOTS:
             HX_SKIP_PROCESS("no private session bus (run under with-secret-service.sh)");
         if (const QString why = m_sink.start(); !why.isEmpty())
             HX_SKIP_PROCESS(qPrintable(why));
-        SmtpClient::setDefaultCaFile(m_sink.caFile());
+        SmtpClientTestAccess::setDefaultCaFile(m_sink.caFile());
     }
-    void cleanupTestCase() { SmtpClient::setDefaultCaFile(QString()); }
+    void cleanupTestCase() { SmtpClientTestAccess::setDefaultCaFile(QString()); }
 
     void mailAction_data()
     {
@@ -54,7 +56,7 @@ private Q_SLOTS:
         QFETCH(bool, withPassword);
         RulesFixture f;
         const QString user = withPassword ? QStringLiteral("alerts@example.test") : QStringLiteral("relay@example.test");
-        Keychain::setBackendForTesting(nullptr); // the Secret Service of the private session
+        KeychainTestAccess::setBackendForTesting(nullptr); // the Secret Service of the private session
         UserDefaults *defaults = UserDefaults::standard();
         defaults->setString(QStringLiteral("127.0.0.1"), QStringLiteral("MailServer"));
         defaults->setInteger(m_sink.port(server), QStringLiteral("MailPort"));

@@ -1074,7 +1074,7 @@ private Q_SLOTS:
         QCOMPARE(engine->monitoringActivity(), held);
         b->setIsMonitoring(false);
         QVERIFY(!HXScanControllerTestAccess::holdsMonitoringActivity(engine.get()));
-        engine->waitForActivityRequests();
+        HXScanControllerTestAccess::waitForActivityRequests(engine.get());
     }
 
     void monitoredEmptyRangeKeepsCountingDown()

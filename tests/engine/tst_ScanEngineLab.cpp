@@ -3,6 +3,7 @@
 // from a static neighbour entry; PTR names, open ports, a NetBIOS server and a published DNS-SD
 // service. The run is real; only the delays after it (the save, IPv6 checks) use the fake clock.
 
+#include "HXLogTestAccess.h"
 #include "HostValues.h"
 #include "LabTestMain.h"
 #include "ScanLab.h"
@@ -27,10 +28,10 @@ private Q_SLOTS:
         QString why;
         QVERIFY2(lab.startServices(&why), qPrintable(why));
         lab.openStore(true);
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
     }
 
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
 
     void refreshOfTheNetworkScan()
     {

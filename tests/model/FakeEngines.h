@@ -4,6 +4,7 @@
 // refresh flag, the sweep) with a record of what it was asked, and a rules engine that
 // reports its checks after their delay on the Clock.
 
+#include "ScanEngineTestAccess.h"
 #include "model/RulesEngine.h"
 #include "model/ScanEngine.h"
 #include "model/entities/Device.h"
@@ -37,7 +38,7 @@ public:
     DDSimpleMassivePing *prepareMassivePing(const ObjectID &scanObjectId, const PingTargetList &hosts) override
     {
         PreparedRun record { scanObjectId, hosts, false };
-        Scan *scan = registeredScan(scanObjectId);
+        Scan *scan = ScanEngineTestAccess::registeredScan(this, scanObjectId);
         if (!scan || scan->isRefreshing()) {
             m_preparedRuns << record;
             return nullptr;

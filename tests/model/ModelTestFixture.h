@@ -4,10 +4,13 @@
 // state for the tests of the model's entities.
 
 #include "FakeClock.h"
-#include "HandMadeNetwork.h"
-#include "TestEnvironment.h"
-#include "model/HXImportController.h"
 #include "FakeEngines.h"
+#include "HXLogTestAccess.h"
+#include "HandMadeNetwork.h"
+#include "PlatformTestAccess.h"
+#include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
+#include "model/HXImportController.h"
 #include "model/InterfaceInfoProvider.h"
 #include "model/MainWindowVisibility.h"
 #include "model/entities/Device.h"
@@ -19,10 +22,10 @@
 #include "model/store/ManagedObjectContext.h"
 #include "model/store/PersistentStoreCoordinator.h"
 #include "net/DDNetworkInterfaceInfo.h"
-#include "net/ping/DDSimpleMassivePing.h"
 #include "net/DynamicStore.h"
 #include "net/IPv4Address.h"
 #include "net/NetworkStateSnapshot.h"
+#include "net/ping/DDSimpleMassivePing.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
@@ -48,9 +51,9 @@ struct ModelTestFixture
 
     ModelTestFixture()
     {
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
         setNetwork(true);
         remakeInterfaceInfo();
         MainWindowVisibility::instance()->setHasWindow(false);
@@ -69,18 +72,18 @@ struct ModelTestFixture
         FakeRulesEngine::instance()->onCheck = nullptr;
         context.reset();
         coordinator.reset();
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         interfaceInfo.reset();
         MainWindowVisibility::instance()->setHasWindow(false);
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
     }
 
     // A new interface list over the network state (interfaces keep the type they were made with).
     void remakeInterfaceInfo()
     {
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         interfaceInfo = std::make_unique<DDNetworkInterfaceInfo>(&networkState);
-        InterfaceInfoProvider::setInterfaceInfo(interfaceInfo.get());
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(interfaceInfo.get());
     }
 
     QString storePath() const { return environment.appDataDir() + QStringLiteral("/Halvexo.sqlite"); }

@@ -1,3 +1,4 @@
+#include "HXLogTestAccess.h"
 #include "model/entities/AddressRangeExpansion.h"
 #include "platform/HXLog.h"
 
@@ -10,9 +11,9 @@ class tst_AddressRangeExpansion : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
     void init() { m_log.clear(); }
 
     void walk_data()
@@ -153,7 +154,6 @@ private Q_SLOTS:
         QCOMPARE(map.value(QStringLiteral("ipAddress")).toString(), QStringLiteral("10.0.0.1"));
         QCOMPARE(map.value(QStringLiteral("scanIdentifier")).toString(), QStringLiteral("ID"));
         QCOMPARE(map.size(), 2);
-        QCOMPARE(PingTarget::fromVariantMap(map), target);
     }
 
 private:

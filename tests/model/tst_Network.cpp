@@ -2,11 +2,11 @@
 // active interface and the public-address look-up against a loopback server.
 
 #include "ModelTestFixture.h"
+#include "PlatformTestAccess.h"
 #include "Waits.h"
 #include "model/PublicIPAddressLookup.h"
 #include "net/DDNetworkInterface.h"
 #include "net/WifiClient.h"
-#include "Waits.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -77,12 +77,12 @@ private Q_SLOTS:
     void init()
     {
         f = std::make_unique<ModelTestFixture>();
-        PublicIPAddressLookup::setEndpoint(QUrl());
-        PublicIPAddressLookup::setTimeoutMs(10000);
+        PublicIPAddressLookupTestAccess::setEndpoint(QUrl());
+        PublicIPAddressLookupTestAccess::setTimeoutMs(10000);
     }
     void cleanup()
     {
-        PublicIPAddressLookup::setEndpoint(QUrl());
+        PublicIPAddressLookupTestAccess::setEndpoint(QUrl());
         f.reset();
     }
 
@@ -397,14 +397,14 @@ private Q_SLOTS:
     void networkScanTakesTheWifiName()
     {
         FakeWifiClient wifi;
-        WifiClient::setShared(&wifi);
+        WifiClientTestAccess::setShared(&wifi);
         f->setNetwork(true, ModelTestFixture::gatewayMAC, QStringLiteral("Cafe"));
         f->remakeInterfaceInfo();
         Network *network = findOrCreate(ModelTestFixture::gatewayMAC);
         Scan *scan = f->makeScan(ScanType::NetworkScan, QStringLiteral("Wired"));
         scan->addNetwork(network);
         updateNetworkScanForActiveInterface(f->context.get());
-        WifiClient::setShared(nullptr);
+        WifiClientTestAccess::setShared(nullptr);
         QCOMPARE(*scan->name(), QStringLiteral("Cafe"));
         QCOMPARE(network->name(), QStringLiteral("Cafe"));
         QCOMPARE(scan->ipRange().size(), 254);
@@ -446,7 +446,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, response);
         QFETCH(QString, expected);
         LoopbackHttpServer server(response);
-        PublicIPAddressLookup::setEndpoint(server.url());
+        PublicIPAddressLookupTestAccess::setEndpoint(server.url());
         Network *network = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
         network->setPublicAddress(QStringLiteral("198.51.100.1"));
         f->log.clear();
@@ -464,8 +464,8 @@ private Q_SLOTS:
     void publicAddressTimesOut()
     {
         LoopbackHttpServer silent { QByteArray() };
-        PublicIPAddressLookup::setEndpoint(silent.url());
-        PublicIPAddressLookup::setTimeoutMs(300);
+        PublicIPAddressLookupTestAccess::setEndpoint(silent.url());
+        PublicIPAddressLookupTestAccess::setTimeoutMs(300);
         Network *network = findOrCreate(QStringLiteral("0a:1b:2c:3d:4e:5f"));
         QVERIFY(QTest::qWaitFor(
             [&] { return !f->log.filter(QStringLiteral("ERROR: #we4qf0ßDC - ")).isEmpty(); }, hx::test::waitMs(5000)));

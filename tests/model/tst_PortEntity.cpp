@@ -1,4 +1,5 @@
 #include "HostStoreFixture.h"
+#include "UserDefaultsTestAccess.h"
 #include "model/entities/Port.h"
 #include "platform/NotificationHub.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -91,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(port->serviceName(), service);
         QCOMPARE(Port::defaultApplicationKey(port->serviceName()), key);
         QCOMPARE(!port->comment().isNull(), hasComment);
-        QVERIFY(UserDefaults::standard()->registeredDefaults().contains(key) || number == 65001);
+        QVERIFY(UserDefaultsTestAccess::registeredDefaults(UserDefaults::standard()).contains(key) || number == 65001);
     }
 
     void applicationOfAService()

@@ -1,4 +1,5 @@
 #include "HostStoreFixture.h"
+#include "PlatformTestAccess.h"
 #include "model/entities/Action.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/CustomVendor.h"
@@ -100,13 +101,13 @@ private Q_SLOTS:
             vendor->setName(QString::fromLatin1(name));
         }
         f.reopenStore();
-        const int beeps = AlertSound::beepCount();
+        const int beeps = AlertSoundTestAccess::beepCount();
         CustomVendor *kept = CustomVendor::existingCustomVendor(QStringLiteral("A4:83:E7"), f.context.get());
         QVERIFY(kept);
-        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
         QCOMPARE(f.context->fetch<CustomVendor>(CustomVendor::fetchRequest()).size(), 1);
         QCOMPARE(CustomVendor::existingCustomVendor(QStringLiteral("A4:83:E7"), f.context.get()), kept);
-        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
 
         Device *host = f.newHost(f.newScan(), QStringLiteral("10.0.0.7"), QStringLiteral("A4:83:E7:0A:1B:2C"));
         QCOMPARE(host->vendor(), kept->name().toString());

@@ -1,6 +1,8 @@
 // Scan scannability, the end of a refresh and the monitoring countdown on the fake clock.
 
+#include "DynamicStoreTestAccess.h"
 #include "ModelTestFixture.h"
+#include "NetTestAccess.h"
 #include "Waits.h"
 #include "net/DDNetworkInterface.h"
 #include "net/ping/DDSimpleMassivePing.h"
@@ -106,7 +108,7 @@ private Q_SLOTS:
         const QVariantMap withEntry = f->networkState.value(service).toMap();
         QVariantMap withoutEntry = withEntry;
         QVERIFY(withoutEntry.remove(QStringLiteral("ARPResolvedHardwareAddress")));
-        f->networkState.setNeighbourHardwareAddress(QStringLiteral("198.18.0.1"), QString());
+        DynamicStoreTestAccess::setNeighbourHardwareAddress(&f->networkState, QStringLiteral("198.18.0.1"), QString());
         f->networkState.setValue(service, withoutEntry);
         f->processEvents();
         QVERIFY(f->interfaceInfo->activeInterface()->isGatewayEntryGone());
@@ -182,7 +184,7 @@ private Q_SLOTS:
         QVERIFY(!scan->isRefreshing());
         QCOMPARE(scan->numberOfObjectsInScan(), 0);
         QVERIFY(!scan->currentSimpleMassivePing());
-        QVERIFY(sweep->stopIsPending());
+        QVERIFY(DDSimpleMassivePingTestAccess::stopIsPending(sweep));
         f->clock.advanceSeconds(1.7);
         QVERIFY(sweep->isStopped());
         QCOMPARE(scan->refreshStartStopText(), QStringLiteral("Refresh"));

@@ -1,6 +1,7 @@
 // Scan status, summary, help and empty-list texts, kind names and image names.
 
 #include "ModelTestFixture.h"
+#include "ScanTestAccess.h"
 #include "Waits.h"
 
 class tst_ScanTexts : public QObject
@@ -387,7 +388,7 @@ private Q_SLOTS:
         scan->setIsMonitoring(true);
         QCOMPARE(announced, 1);
         QVERIFY(scan->typeImageName().startsWith(QStringLiteral("SidebarScanAnimatedType")));
-        QVERIFY(scan->typeImageIsTemplate());
+        QVERIFY(ScanTestAccess::typeImageIsTemplate(scan));
         scan->setIsMonitoring(false);
         QCOMPARE(scan->typeImageName(), QStringLiteral("SidebarScanType"));
     }

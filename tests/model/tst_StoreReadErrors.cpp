@@ -1,5 +1,6 @@
 #include "FailingReads.h"
 #include "HostStoreFixture.h"
+#include "StoreReadsTestAccess.h"
 #include "Waits.h"
 #include "model/entities/DNS.h"
 #include "model/entities/Log.h"
@@ -114,7 +115,7 @@ private Q_SLOTS:
         // Told once, in the window's state and in one line of the log, not once per host.
         QVERIFY(QTest::qWaitFor([&] { return StoreReads::instance()->failing(); }, hx::test::waitMs(30000)));
         QCOMPARE(told.size(), 1);
-        QVERIFY(StoreReads::instance()->failedReads() > 300);
+        QVERIFY(StoreReadsTestAccess::failedReads(StoreReads::instance()) > 300);
         QVERIFY(!StoreReads::instance()->failure().isEmpty());
         QCOMPARE(f.log.filter(QStringLiteral("ERROR: the disk could not read the store (")).size(), 1);
         QCOMPARE(f.log.size(), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "net/dnssd/HXMDNSServiceListBrowser.h"
 
 #include <QObject>
@@ -17,8 +18,8 @@ struct CountingPane : QObject, HXMDNSServiceListBrowserDelegate
 inline const ServiceInstance *instanceNamed(
     const HXMDNSServiceListBrowser &list, const QString &type, const QString &name)
 {
-    const auto it = list.foundServices().constFind(type);
-    if (it == list.foundServices().cend())
+    const auto it = HXMDNSServiceListBrowserTestAccess::foundServices(&list).constFind(type);
+    if (it == HXMDNSServiceListBrowserTestAccess::foundServices(&list).cend())
         return nullptr;
     for (const ServiceInstance &i : it->serviceInstances)
         if (i.name == name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DynamicStoreTestAccess.h"
 #include "SignalRecorder.h"
 #include "net/DynamicStore.h"
 
@@ -102,7 +103,7 @@ struct StoreFixture
         for (const QString &key :
             { DynamicStore::linkKey(name), DynamicStore::ipv4Key(name), DynamicStore::serviceStateKey(name),
                 DynamicStore::serviceSetupKey(name), DynamicStore::airportKey(name) })
-            store.removeValue(key);
+            DynamicStoreTestAccess::removeValue(&store, key);
         names.removeAll(name);
         publishNames();
     }

@@ -1,3 +1,4 @@
+#include "DynamicStoreTestAccess.h"
 #include "SignalRecorder.h"
 #include "StoreFixture.h"
 #include "net/DDNetworkInterface.h"
@@ -181,7 +182,7 @@ private Q_SLOTS:
 
         // The key removed: everything of it none.
         log.clear();
-        f.store.removeValue(DynamicStore::ipv4Key(QStringLiteral("eth0")));
+        DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::ipv4Key(QStringLiteral("eth0")));
         QVERIFY(i->hostIPv4Address().isNull());
         QVERIFY(i->hostMACAddress().isNull());
         QVERIFY(i->subnetMask().isNull());
@@ -223,7 +224,7 @@ private Q_SLOTS:
         f.setLink(QStringLiteral("eth0"), true);
         QVERIFY(i->isActive());
         // The link vanished: no longer active.
-        f.store.removeValue(DynamicStore::linkKey(QStringLiteral("eth0")));
+        DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::linkKey(QStringLiteral("eth0")));
         QVERIFY(!i->isActive());
     }
 
@@ -243,8 +244,9 @@ private Q_SLOTS:
         f.setService(QStringLiteral("eth0"), QStringLiteral("198.18.0.254"));
         QCOMPARE(i->gatewayIPv4Address(), QStringLiteral("198.18.0.254"));
         QVERIFY(i->gatewayMACAddress().isNull());
-        f.store.setNeighbourHardwareAddress(QStringLiteral("198.18.0.254"), QStringLiteral("02:AB:00:00:00:FE"));
-        f.store.removeValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")));
+        DynamicStoreTestAccess::setNeighbourHardwareAddress(
+            &f.store, QStringLiteral("198.18.0.254"), QStringLiteral("02:AB:00:00:00:FE"));
+        DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::serviceStateKey(QStringLiteral("eth0")));
         QVERIFY(i->gatewayIPv4Address().isNull());
         QVERIFY(i->gatewayMACAddress().isNull());
         f.setService(QStringLiteral("eth0"), QStringLiteral("198.18.0.254"));
@@ -275,7 +277,7 @@ private Q_SLOTS:
     {
         StoreFixture f;
         f.addInterface(QStringLiteral("eth0"));
-        f.store.removeValue(DynamicStore::serviceSetupKey(QStringLiteral("eth0")));
+        DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::serviceSetupKey(QStringLiteral("eth0")));
         DDNetworkInterfaceInfo info(&f.store);
         DDNetworkInterface *i = info.interfaceNamed(QStringLiteral("eth0"));
         QVERIFY(i->serviceStateString().isNull());

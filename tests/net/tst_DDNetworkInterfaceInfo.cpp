@@ -1,7 +1,9 @@
+#include "DynamicStoreTestAccess.h"
 #include "FakeClock.h"
-#include "Waits.h"
+#include "HXLogTestAccess.h"
 #include "SignalRecorder.h"
 #include "StoreFixture.h"
+#include "Waits.h"
 #include "net/DDNetworkInterface.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/GatewayMemory.h"
@@ -72,9 +74,9 @@ struct LogCapture
 {
     LogCapture()
     {
-        HXLog::setObserver([this](const QString &l) { lines << l; });
+        HXLogTestAccess::setObserver([this](const QString &l) { lines << l; });
     }
-    ~LogCapture() { HXLog::setObserver(nullptr); }
+    ~LogCapture() { HXLogTestAccess::setObserver(nullptr); }
     int count(const QString &start) const
     {
         int n = 0;
@@ -233,7 +235,7 @@ private Q_SLOTS:
         f.store.setValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")),
             { { QStringLiteral("InterfaceName"), QStringLiteral("eth0") } });
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth0")); // still first with an address
-        f.store.removeValue(DynamicStore::ipv4Key(QStringLiteral("eth0")));
+        DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::ipv4Key(QStringLiteral("eth0")));
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("eth1"));
     }
 
@@ -267,7 +269,7 @@ private Q_SLOTS:
                 events.add(QStringLiteral("value:%1").arg(info.anyNetworkIsAvailable()));
         });
         LogCapture log;
-        f.store.removeValue(DynamicStore::globalIPv4Key());
+        DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::globalIPv4Key());
         QStringList expected = flagAnnouncements();
         expected.insert(3, QStringLiteral("value:1")); // the fallback still finds eth0
         QCOMPARE(events.events(), expected);
@@ -381,10 +383,10 @@ private Q_SLOTS:
         loseCarrier(f, false);
         QVERIFY(info.activeGatewayNeedsCheck());
         QStringList asked;
-        f.store.setNeighbourResolver([&](const QString &address) {
+        DynamicStoreTestAccess::setNeighbourResolver(&f.store, [&](const QString &address) {
             asked << address;
             if (!answer.isNull())
-                f.store.setNeighbourHardwareAddress(address, answer);
+                DynamicStoreTestAccess::setNeighbourHardwareAddress(&f.store, address, answer);
         });
         EventLog events;
         recordAnnouncements(&info, events);
@@ -447,9 +449,9 @@ private Q_SLOTS:
         }
         DDNetworkInterfaceInfo info(&f.store);
         QStringList asked;
-        f.store.setNeighbourResolver([&](const QString &address) {
+        DynamicStoreTestAccess::setNeighbourResolver(&f.store, [&](const QString &address) {
             asked << address;
-            f.store.setNeighbourHardwareAddress(address, QStringLiteral("02:18:00:00:00:01"));
+            DynamicStoreTestAccess::setNeighbourHardwareAddress(&f.store, address, QStringLiteral("02:18:00:00:00:01"));
         });
         const bool otherNetwork = change.endsWith(QLatin1String("other network"));
         QStringList otherNetworkAsked;
@@ -522,7 +524,7 @@ private Q_SLOTS:
         DDNetworkInterfaceInfo info(&f.store);
         int asked = 0;
         // The gateway answers, and the kernel holds its entry as reachable again.
-        f.store.setNeighbourResolver([&](const QString &) {
+        DynamicStoreTestAccess::setNeighbourResolver(&f.store, [&](const QString &) {
             ++asked;
             setEntry(QStringLiteral("reachable"));
         });
@@ -574,10 +576,11 @@ private Q_SLOTS:
         bool answers = false;
         int asked = 0;
         QList<bool> deciding;
-        f.store.setNeighbourResolver([&](const QString &address) {
+        DynamicStoreTestAccess::setNeighbourResolver(&f.store, [&](const QString &address) {
             deciding << info.isCheckingGateway();
             ++asked;
-            f.store.setNeighbourHardwareAddress(address, answers ? QStringLiteral("02:18:00:00:00:01") : QString());
+            DynamicStoreTestAccess::setNeighbourHardwareAddress(
+                &f.store, address, answers ? QStringLiteral("02:18:00:00:00:01") : QString());
         });
         loseCarrier(f, false);
         info.setGatewayChecksWanted([] { return true; });
@@ -619,9 +622,9 @@ private Q_SLOTS:
         f.addPrimaryConnected();
         DDNetworkInterfaceInfo info(&f.store);
         int asked = 0;
-        f.store.setNeighbourResolver([&](const QString &address) {
+        DynamicStoreTestAccess::setNeighbourResolver(&f.store, [&](const QString &address) {
             ++asked;
-            f.store.setNeighbourHardwareAddress(address, QStringLiteral("02:18:00:00:00:01"));
+            DynamicStoreTestAccess::setNeighbourHardwareAddress(&f.store, address, QStringLiteral("02:18:00:00:00:01"));
         });
         using Check = DDNetworkInterfaceInfo::GatewayCheck;
         auto check = [&](Check when, int times = 1) {
@@ -633,7 +636,7 @@ private Q_SLOTS:
         QVERIFY(!info.activeGatewayNeedsCheckBeforeRun());
         check(Check::BeforeRun);
         QCOMPARE(asked, 0);
-        f.store.setNeighbourStale(QStringLiteral("198.18.0.1"));
+        DynamicStoreTestAccess::setNeighbourStale(&f.store, QStringLiteral("198.18.0.1"));
         QVERIFY(!info.activeGatewayNeedsCheck());
         QVERIFY(info.activeGatewayNeedsCheckBeforeRun());
         check(Check::IfUnconfirmed);
@@ -644,8 +647,8 @@ private Q_SLOTS:
         check(Check::Always);
         QCOMPARE(asked, 2);
         // A stale entry the check cannot make current is no answer.
-        f.store.setNeighbourResolver([&](const QString &) { ++asked; });
-        f.store.setNeighbourStale(QStringLiteral("198.18.0.1"));
+        DynamicStoreTestAccess::setNeighbourResolver(&f.store, [&](const QString &) { ++asked; });
+        DynamicStoreTestAccess::setNeighbourStale(&f.store, QStringLiteral("198.18.0.1"));
         check(Check::BeforeRun);
         QCOMPARE(asked, 3);
         QVERIFY(info.activeGatewayNeedsCheck());
@@ -718,7 +721,7 @@ private Q_SLOTS:
             setSsid(f, QStringLiteral("Lab B"));
         } else if (change.startsWith(QLatin1String("silent"))) {
             forgetGatewayEntry(f);
-            f.store.setNeighbourResolver([](const QString &) {});
+            DynamicStoreTestAccess::setNeighbourResolver(&f.store, [](const QString &) {});
             bool checked = false;
             info.resolveActiveGateway([&] { checked = true; }, DDNetworkInterfaceInfo::GatewayCheck::Always);
             HX_TRY_VERIFY(checked, 2000);
@@ -756,7 +759,7 @@ private Q_SLOTS:
             forgetGatewayEntry(f);
             QCOMPARE(info.activeInterface()->gatewayMACAddress(), QStringLiteral("02:18:00:00:00:01"));
             if (routeGone) {
-                f.store.removeValue(DynamicStore::serviceStateKey(QStringLiteral("eth0")));
+                DynamicStoreTestAccess::removeValue(&f.store, DynamicStore::serviceStateKey(QStringLiteral("eth0")));
             } else {
                 QVariantMap ipv4 = f.store.value(DynamicStore::ipv4Key(QStringLiteral("eth0"))).toMap();
                 ipv4.insert(QStringLiteral("Addresses"), QVariantList { QStringLiteral("198.18.0.77") });

@@ -1,8 +1,10 @@
 // The interface list against a real network namespace: the test body runs inside a lab's
 // scanner namespace (198.18.0.2 on br0, default route via the gateway 198.18.0.1) and
 // changes its links, addresses, routes and neighbours with `ip`.
+#include "HXLogTestAccess.h"
 #include "LabTestMain.h"
 #include "LateResponder.h"
+#include "PlatformTestAccess.h"
 #include "SetupSkip.h"
 #include "StoreFixture.h"
 #include "Waits.h"
@@ -222,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(info.primaryInterfaceName(), QStringLiteral("br0"));
         Announcements a(&info);
         QStringList logLines;
-        HXLog::setObserver([&](const QString &l) { logLines << l; });
+        HXLogTestAccess::setObserver([&](const QString &l) { logLines << l; });
         auto primaryIs = [&](const char *name) {
             return QTest::qWaitFor(
                 [&] { return nameOf(info.activeInterface()) == QLatin1String(name); }, hx::test::waitMs(kWait));
@@ -240,7 +242,7 @@ private Q_SLOTS:
         // The better route goes: the other takes over.
         IP("route del default via 198.18.0.1 dev br0 metric 100");
         QVERIFY(primaryIs("side0"));
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
 
         VERIFY_WELL_FORMED(a);
         QVERIFY(a.flagChanges() >= 3);
@@ -678,7 +680,7 @@ private Q_SLOTS:
     {
         FakeWifi wifi;
         wifi.ssids.insert(QStringLiteral("vh2"), QStringLiteral("Lab Wi-Fi"));
-        WifiClient::setShared(&wifi);
+        WifiClientTestAccess::setShared(&wifi);
         IP("link set br0 alias Lab-LAN");
         {
             DDNetworkInterfaceInfo info;
@@ -701,7 +703,7 @@ private Q_SLOTS:
             QCOMPARE(w->detailedName(), QStringLiteral("Wi-Fi"));
             IP("link set vh2 up");
         }
-        WifiClient::setShared(nullptr);
+        WifiClientTestAccess::setShared(nullptr);
         ipQuiet(QStringLiteral("link set br0 alias"));
     }
 

@@ -2,6 +2,7 @@
 // in a lab's scanner namespace (198.18.0.2 on br0) with answering hosts 198.18.0.11-13, a
 // silent address 198.18.0.201 known only from a permanent neighbour entry, and host 4, which
 // answers late for addresses of 198.18.20.0/24 (on the scanner's link) through a responder.
+#include "HXLogTestAccess.h"
 #include "HXPingTestAccess.h"
 #include "LabTestMain.h"
 #include "LateResponder.h"
@@ -136,12 +137,12 @@ struct LogCapture
 {
     LogCapture()
     {
-        HXLog::setObserver([this](const QString &line) {
+        HXLogTestAccess::setObserver([this](const QString &line) {
             QMutexLocker l(&mutex);
             lines << line;
         });
     }
-    ~LogCapture() { HXLog::setObserver(nullptr); }
+    ~LogCapture() { HXLogTestAccess::setObserver(nullptr); }
     int count(const QString &prefix)
     {
         QMutexLocker l(&mutex);
@@ -243,7 +244,7 @@ private Q_SLOTS:
         other.setDelegate(&recorder);
         other.start();
         QCOMPARE(recorder.events, QStringList({ "failToStart", QStringLiteral("error %1").arg(EPROTONOSUPPORT) }));
-        QVERIFY(!other.isStarted());
+        QVERIFY(!HXPingTestAccess::isStarted(&other));
     }
 
     void macFinder_data()

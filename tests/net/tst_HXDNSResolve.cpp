@@ -1,6 +1,7 @@
 // Reverse look-ups inside the lab: dnsmasq in host 1 holds PTR records and is the scanner's
 // name server; the scanner's hosts file holds the lab's names for the fallback.
 #include "FixtureProcess.h"
+#include "HXLogTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "net/lookup/HXDNSResolve.h"
@@ -140,9 +141,9 @@ private Q_SLOTS:
     void namesPerHostAreCapped()
     {
         QStringList log;
-        HXLog::setObserver([&log](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([&log](const QString &line) { log << line; });
         const QStringList names = HXDNSResolve::lookUpNames(QStringLiteral("198.18.0.240"));
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
         QCOMPARE(names.size(), HXDNSResolve::maxNamesPerHost);
         QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
         for (const QString &name : names)

@@ -6,6 +6,8 @@
 #include "AvahiSite.h"
 #include "DNSSDTestSupport.h"
 #include "FakeClock.h"
+#include "HXLogTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
@@ -27,9 +29,10 @@ struct RecordingPane : CountingPane
     void serviceInstancesDidChange() override
     {
         CountingPane::serviceInstancesDidChange();
-        const auto service = list->foundServices().constFind(kType);
+        const auto service = HXMDNSServiceListBrowserTestAccess::foundServices(list).constFind(kType);
         HXMDNSServiceBrowser *browser = list->mdnsServicesToBrowse().value(QStringLiteral("_http"));
-        if (outstandingWhenAllListed < 0 && browser && service != list->foundServices().cend()
+        if (outstandingWhenAllListed < 0 && browser
+            && service != HXMDNSServiceListBrowserTestAccess::foundServices(list).cend()
             && service->serviceInstances.size() == kInstances)
             outstandingWhenAllListed = int(browser->servicesToResolve().size());
     }
@@ -52,7 +55,7 @@ private Q_SLOTS:
         NetworkLab *lab = NetworkLab::current();
         QVERIFY(lab && m_dir.isValid());
         QVERIFY(m_sites.startBuses(m_dir.path(), *lab));
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
         const QString services = m_dir.path() + QStringLiteral("/services");
         QVERIFY(AvahiSite::writeServiceFiles(
             services, kInstances, QStringLiteral("_http._tcp"), QStringLiteral("Gate Web")));
@@ -61,7 +64,7 @@ private Q_SLOTS:
         QVERIFY2(m_sites.host->startDaemon(services), qPrintable(m_sites.host->output()));
         HX_TRY_VERIFY(m_sites.host->outputCount(QStringLiteral("successfully established")) == kInstances, 60000);
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
 
     void everyInstanceIsListedWhileItsIPv6HalfIsOut()
     {
@@ -73,7 +76,8 @@ private Q_SLOTS:
         HX_TRY_VERIFY(pane.outstandingWhenAllListed >= 0, 60000);
         // None of them had to end for the last ones to be resolved.
         QCOMPARE(pane.outstandingWhenAllListed, kInstances);
-        for (const ServiceInstance &instance : list.foundServices().value(kType).serviceInstances) {
+        for (const ServiceInstance &instance :
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances) {
             QVERIFY(instance.isOnline);
             QCOMPARE(instance.device.ipAddresses, QStringList { NetworkLab::hostAddress(1) });
         }
@@ -82,8 +86,10 @@ private Q_SLOTS:
         m_clock.advance(1000);
         HX_TRY_VERIFY(list.mdnsServicesToBrowse().value(QStringLiteral("_http"))->servicesToResolve().isEmpty(), 5000);
         QCOMPARE(m_log.filter(QStringLiteral("#4//$fjqqf")).size(), 0);
-        QCOMPARE(list.foundServices().value(kType).serviceInstances.size(), kInstances);
-        for (const ServiceInstance &instance : list.foundServices().value(kType).serviceInstances)
+        QCOMPARE(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances.size(), kInstances);
+        for (const ServiceInstance &instance :
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value(kType).serviceInstances)
             QVERIFY(instance.isOnline);
     }
 };

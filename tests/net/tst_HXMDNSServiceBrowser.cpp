@@ -3,6 +3,8 @@
 #include "AvahiSite.h"
 #include "DNSSDTestSupport.h"
 #include "FixtureProcess.h"
+#include "HXLogTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
@@ -30,12 +32,12 @@ private Q_SLOTS:
         NetworkLab *lab = NetworkLab::current();
         QVERIFY(lab && m_dir.isValid());
         QVERIFY(m_sites.startBuses(m_dir.path(), *lab));
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
     void cleanupTestCase()
     {
         m_list.reset();
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
     }
 
     void withoutADaemonNothingIsFound()
@@ -46,7 +48,7 @@ private Q_SLOTS:
         HX_TRY_COMPARE(m_log.filter("avahi").size(), 1, 5000);
         QTest::qWait(hx::test::waitMs(300));
         QCOMPARE(m_log.filter("avahi").size(), 1);
-        QVERIFY(m_list->foundServices().isEmpty());
+        QVERIFY(HXMDNSServiceListBrowserTestAccess::foundServices(m_list.get()).isEmpty());
     }
 
     // The daemon appears: types, instances, their host, address and TXT record.
@@ -97,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(instanceNamed(*m_list, "_http._tcp.", "Probe Web")->txtRecordtxtDirectory->value("path"),
             QStringLiteral("/y"));
         QVERIFY(instanceNamed(*m_list, "_ssh._tcp.", "Probe Shell")->isOnline);
-        QCOMPARE(m_list->foundServices().size(), 3);
+        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(m_list.get()).size(), 3);
         QCOMPARE(m_log.filter("avahi").size(), 1);
     }
 

@@ -2,6 +2,8 @@
 // system bus address points nowhere); the lab test runs it against avahi.
 #include "DNSSDTestSupport.h"
 #include "FakeClock.h"
+#include "HXLogTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
 
@@ -47,9 +49,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/halvexo-test-bus");
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
     void init() { m_log.clear(); }
 
     // Without a daemon the engine says so once and finds nothing.
@@ -63,7 +65,7 @@ private Q_SLOTS:
         QTest::qWait(hx::test::waitMs(50));
         const QStringList avahi = m_log.filter(QStringLiteral("avahi"));
         QCOMPARE(avahi.size(), 1);
-        QVERIFY(list.foundServices().isEmpty());
+        QVERIFY(HXMDNSServiceListBrowserTestAccess::foundServices(&list).isEmpty());
         list.stopBrowsing();
         QVERIFY(!list.isBrowsing());
     }
@@ -74,7 +76,7 @@ private Q_SLOTS:
         HXMDNSServiceListBrowser list(QStringLiteral("local."));
         list.setDelegate(&pane);
         list.addServiceType(QStringLiteral("_ssh"), QStringLiteral("_tcp.local."), false);
-        QCOMPARE(list.foundServices().keys(), QStringList { "_ssh._tcp." });
+        QCOMPARE(HXMDNSServiceListBrowserTestAccess::foundServices(&list).keys(), QStringList { "_ssh._tcp." });
         HXMDNSServiceBrowser *browser = list.mdnsServicesToBrowse().value(QStringLiteral("_ssh"));
         QVERIFY(browser);
         QCOMPARE(browser->service().type, QStringLiteral("_ssh._tcp."));
@@ -92,7 +94,8 @@ private Q_SLOTS:
 
         // A raw type without the domain is used as it is.
         list.addServiceType(QStringLiteral("_ipp"), QStringLiteral("_tcp.example."), false);
-        QVERIFY(list.foundServices().contains(QStringLiteral("_ipp._tcp.example.")));
+        QVERIFY(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).contains(QStringLiteral("_ipp._tcp.example.")));
         QCOMPARE(m_log, QStringList { "WARNING: #3JEJFd (harmless) - Couldn't find range of domain in raw service "
                                       "type: _ipp._tcp.example." });
     }
@@ -156,7 +159,9 @@ private Q_SLOTS:
         const ServiceInstance *alpha = instanceNamed(list, "_ssh._tcp.", "alpha");
         QVERIFY(alpha && !alpha->isOnline);
         QCOMPARE(alpha->lastActivity, away);
-        QCOMPARE(list.foundServices().value("_ssh._tcp.").serviceInstances.first().name, QStringLiteral("alpha"));
+        QCOMPARE(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value("_ssh._tcp.").serviceInstances.first().name,
+            QStringLiteral("alpha"));
         QCOMPARE(counters.instances, 3);
         QCOMPARE(counters.activity, away);
         QCOMPARE(pane.instances, 4);
@@ -167,7 +172,9 @@ private Q_SLOTS:
         alpha = instanceNamed(list, "_ssh._tcp.", "alpha");
         QVERIFY(alpha && alpha->isOnline);
         QCOMPARE(alpha->txtRecordtxtDirectory.value_or(TxtMap {}), (TxtMap { { "v", "1" } }));
-        QCOMPARE(list.foundServices().value("_ssh._tcp.").serviceInstances.first().name, QStringLiteral("alpha"));
+        QCOMPARE(
+            HXMDNSServiceListBrowserTestAccess::foundServices(&list).value("_ssh._tcp.").serviceInstances.first().name,
+            QStringLiteral("alpha"));
         QCOMPARE(list.foundDevices().size(), 3);
 
         // A name known under another type starts from that instance, TXT included.

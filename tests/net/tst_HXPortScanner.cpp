@@ -2,6 +2,7 @@
 // nftables drop rule for the filtered one.
 #include "LabPorts.h"
 #include "LabTestMain.h"
+#include "NetTestAccess.h"
 #include "Waits.h"
 #include "net/HXPortScanner.h"
 #include "platform/MainThread.h"
@@ -175,7 +176,7 @@ private Q_SLOTS:
         scanner->scanNextPort();
         QCOMPARE(recorder.events, QStringList { "finish 3" });
         QCOMPARE(m_queue.operationCount(), 0);
-        QVERIFY(scanner->isFinished());
+        QVERIFY(HXPortScannerTestAccess::isFinished(scanner));
     }
 
     // stopScan() during a probe: did-stop at once, that probe's result, did-finish, nothing more.

@@ -2,6 +2,7 @@
 // the gateway 198.18.0.1 and two routers, 198.18.2.2 and 198.18.2.6; 198.18.0.201 is an
 // on-link address nobody answers for.
 #include "LabTestMain.h"
+#include "NetTestAccess.h"
 #include "Waits.h"
 #include "net/HXTraceRoute.h"
 
@@ -107,7 +108,7 @@ private Q_SLOTS:
         trace.setDelegate(&recorder);
         trace.setHostObjectID(QStringLiteral("host-7"));
         trace.setMaxTTL(maxTTL);
-        trace.setProbeTimeout(0.4);
+        HXTraceRouteTestAccess::setProbeTimeout(&trace, 0.4);
         trace.start();
         HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("finish")), 8000);
         if (raw)
@@ -163,7 +164,7 @@ private Q_SLOTS:
         HXTraceRoute trace(QStringLiteral("198.18.0.201"));
         trace.setDelegate(&recorder);
         trace.setMaxTTL(5);
-        trace.setProbeTimeout(0.4);
+        HXTraceRouteTestAccess::setProbeTimeout(&trace, 0.4);
         trace.start();
         HX_TRY_VERIFY(recorder.events.contains(QStringLiteral("silent 0")), 3000);
         QVERIFY(forgeReply(trace.identifier(), 0));

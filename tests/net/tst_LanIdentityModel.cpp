@@ -369,7 +369,7 @@ public:
     QString describe() const
     {
         return QStringLiteral("state %1 mac %2 check %3 step %4 timer %5")
-            .arg(QLatin1String(LanIdentity::stateName(machine.state())), machine.mac())
+            .arg(QLatin1String(LanIdentityTestAccess::stateName(machine.state())), machine.mac())
             .arg(int(machine.check()))
             .arg(LanIdentityTestAccess::backOffStep(&machine))
             .arg(timerDue ? QString::number(*timerDue - now) : QStringLiteral("-"));
@@ -520,7 +520,7 @@ private Q_SLOTS:
             world.run(e);
             QVERIFY2(world.check().isEmpty(), qPrintable(world.check()));
         }
-        QCOMPARE(QString::fromLatin1(LanIdentity::stateName(world.machine.state())), state);
+        QCOMPARE(QString::fromLatin1(LanIdentityTestAccess::stateName(world.machine.state())), state);
         QCOMPARE(LanIdentityTestAccess::backOffStep(&world.machine), step);
     }
 };

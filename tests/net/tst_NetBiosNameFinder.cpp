@@ -3,6 +3,7 @@
 // nothing (their kernels refuse port 137), and the 40 silent hosts never answer at all.
 #include "LabTestMain.h"
 #include "NmbdSite.h"
+#include "PlatformTestAccess.h"
 #include "Waits.h"
 #include "net/lookup/NetBiosNameFinder.h"
 #include "net/lookup/NetBiosStatus.h"
@@ -176,7 +177,7 @@ private Q_SLOTS:
         ::close(m_responder);
         ::close(m_impostor);
     }
-    void init() { NetBiosNameFinder::setDeadlineMs(3000); }
+    void init() { NetBiosNameFinderTestAccess::setDeadlineMs(3000); }
 
     void serverNameAndWorkgroup() { QCOMPARE(lookUp(NetworkLab::hostAddress(1)), "name HOST1 TESTGRP h"); }
 
@@ -184,7 +185,7 @@ private Q_SLOTS:
     // and the finder may go before it.
     void silentHostFailsAtTheDeadline()
     {
-        NetBiosNameFinder::setDeadlineMs(700);
+        NetBiosNameFinderTestAccess::setDeadlineMs(700);
         Recorder recorder;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -202,7 +203,7 @@ private Q_SLOTS:
     void endsAtAnswerRefusalOrDeadline()
     {
         const int deadline = 1500;
-        NetBiosNameFinder::setDeadlineMs(deadline);
+        NetBiosNameFinderTestAccess::setDeadlineMs(deadline);
         Recorder recorder;
         const QHash<QString, qint64> &endedAt = recorder.endedAt;
         recorder.clock.start();
@@ -256,7 +257,7 @@ private Q_SLOTS:
         QFETCH(QStringList, script);
         QFETCH(QStringList, events);
         QFETCH(int, queries);
-        NetBiosNameFinder::setDeadlineMs(900);
+        NetBiosNameFinderTestAccess::setDeadlineMs(900);
         m_script = script;
         m_queries.clear();
         Recorder recorder;
@@ -265,7 +266,7 @@ private Q_SLOTS:
         finder.findCorrespondingNameToAddress(address, QStringLiteral("x"));
         if (events.isEmpty()) {
             HX_TRY_COMPARE(m_queries.size(), queries, 5000);
-            QTest::qWait(2 * NetBiosNameFinder::deadlineMs());
+            QTest::qWait(2 * NetBiosNameFinderTestAccess::deadlineMs());
             QCOMPARE(recorder.events, events);
         } else {
             HX_TRY_COMPARE(recorder.events, events, 8000);

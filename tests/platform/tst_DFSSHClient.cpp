@@ -2,6 +2,8 @@
 // logins, host keys on first use and after a change, exit statuses, output limits and
 // deadlines (a command that runs long, a listener that never speaks).
 
+#include "DFSSHServerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "SshdFixture.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
@@ -64,12 +66,12 @@ private Q_SLOTS:
         sshd = std::make_unique<SshdFixture>();
         const QString error = sshd->start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        HXLog::setObserver([this](const QString &line) { log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { log << line; });
     }
 
     void cleanupTestCase()
     {
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
         sshd.reset();
     }
 
@@ -101,8 +103,8 @@ private Q_SLOTS:
         DFSSHServer server;
         configure(server, rightSecret ? sshd->password() : QStringLiteral("not-the-password"));
         if (method == PublicKey) {
-            server.setKey(sshd->clientKey());
-            server.setKeypub(sshd->clientPublicKey());
+            DFSSHServerTestAccess::setKey(&server, sshd->clientKey());
+            DFSSHServerTestAccess::setKeypub(&server, sshd->clientPublicKey());
         }
         DFSSHConnector connector(knownHosts());
         QCOMPARE(connector.connect(server, typeFor(Method(method))), false); // a session was started

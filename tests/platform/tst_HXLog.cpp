@@ -1,3 +1,4 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
@@ -67,7 +68,7 @@ int runChild(const QByteArray &mode)
     }
     if (mode == "rotate") {
         // A small bound, so that a few hundred lines start the file anew several times.
-        HXLog::setMaxFileSize(4096);
+        HXLogTestAccess::setMaxFileSize(4096);
         if (!HXLog::startLogFile())
             return 3;
         for (int i = 0; i < 900; ++i) {
@@ -91,7 +92,7 @@ int runChild(const QByteArray &mode)
     }
     if (mode == "lines") {
         // A start with the file near its bound: lines enough to pass it once.
-        HXLog::setMaxFileSize(4096);
+        HXLogTestAccess::setMaxFileSize(4096);
         if (!HXLog::startLogFile())
             return 3;
         for (int i = 0; i < 40; ++i)
@@ -187,9 +188,9 @@ private Q_SLOTS:
     void observerSeesEachLine()
     {
         QStringList seen;
-        HXLog::setObserver([&](const QString &line) { seen << line; });
+        HXLogTestAccess::setObserver([&](const QString &line) { seen << line; });
         hxLog(QStringLiteral("WARNING: #d2h3qd"));
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
         hxLog(QStringLiteral("not observed"));
         QCOMPARE(seen, QStringList { QStringLiteral("WARNING: #d2h3qd") });
     }

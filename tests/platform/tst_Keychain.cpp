@@ -1,4 +1,5 @@
 #include "FakeKeychain.h"
+#include "KeychainTestAccess.h"
 #include "TestEnvironment.h"
 #include "Waits.h"
 #include "platform/Keychain.h"
@@ -67,9 +68,9 @@ public:
     explicit HeldKeychain(const QString &held)
         : m_held(held)
     {
-        Keychain::setBackendForTesting(this);
+        KeychainTestAccess::setBackendForTesting(this);
     }
-    ~HeldKeychain() override { Keychain::setBackendForTesting(nullptr); }
+    ~HeldKeychain() override { KeychainTestAccess::setBackendForTesting(nullptr); }
     void release()
     {
         std::lock_guard lock(m_mutex);

@@ -1,3 +1,4 @@
+#include "KeychainTestAccess.h"
 #include "SetupSkip.h"
 #include "Waits.h"
 #include "platform/Keychain.h"
@@ -80,12 +81,13 @@ private Q_SLOTS:
         QVERIFY(Keychain::setPassword(m_key, QStringLiteral("kept")).ok());
         const uint pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
         QVERIFY(pid > 0);
-        const auto limits = std::make_pair(Keychain::answerTimeLimit(), Keychain::promptTimeLimit());
-        Keychain::setTimeLimits(std::chrono::seconds(2), limits.second);
+        const auto limits
+            = std::make_pair(KeychainTestAccess::answerTimeLimit(), KeychainTestAccess::promptTimeLimit());
+        KeychainTestAccess::setTimeLimits(std::chrono::seconds(2), limits.second);
         QVERIFY(::kill(pid_t(pid), SIGSTOP) == 0);
         auto resume = qScopeGuard([&] {
             ::kill(pid_t(pid), SIGCONT);
-            Keychain::setTimeLimits(limits.first, limits.second);
+            KeychainTestAccess::setTimeLimits(limits.first, limits.second);
         });
 
         const Keychain::Result read = Keychain::password(m_key);
@@ -103,7 +105,7 @@ private Q_SLOTS:
 
         resume.dismiss();
         QVERIFY(::kill(pid_t(pid), SIGCONT) == 0);
-        Keychain::setTimeLimits(limits.first, limits.second);
+        KeychainTestAccess::setTimeLimits(limits.first, limits.second);
         QCOMPARE(Keychain::password(m_key).password, QStringLiteral("kept"));
         HX_TRY_COMPARE(Keychain::stored(unasked), Keychain::Stored::No, 20000);
         QVERIFY(Keychain::deletePassword(m_key).ok());

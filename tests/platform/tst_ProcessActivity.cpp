@@ -2,6 +2,7 @@
 // our own and an object serving org.freedesktop.login1.Manager.Inhibit on a thread of its own
 // (begin() blocks while it waits for the answer).
 #include "FixtureProcess.h"
+#include "ProcessActivityTestAccess.h"
 #include "SetupSkip.h"
 #include "Waits.h"
 #include "platform/ProcessActivity.h"
@@ -101,7 +102,7 @@ private Q_SLOTS:
     {
         ProcessActivity activity;
         QVERIFY(!activity.begin(QStringLiteral("Refreshing a Scan.")));
-        QVERIFY(!activity.isHeld());
+        QVERIFY(!ProcessActivityTestAccess::isHeld(&activity));
         activity.end();
     }
 
@@ -123,7 +124,7 @@ private Q_SLOTS:
 
         {
             ProcessActivity activity(QStringLiteral("Refreshing a Scan."));
-            QVERIFY(activity.isHeld());
+            QVERIFY(ProcessActivityTestAccess::isHeld(&activity));
             QCOMPARE(logind->lastCall(),
                 QStringList({ "idle", QCoreApplication::applicationName(), "Refreshing a Scan.", "block" }));
             const int first = logind->lastReadEnd();
@@ -131,7 +132,7 @@ private Q_SLOTS:
             QVERIFY(activity.begin(QStringLiteral("again"))); // a held activity is kept
             QCOMPARE(logind->lastReadEnd(), first);
             activity.end();
-            QVERIFY(!activity.isHeld());
+            QVERIFY(!ProcessActivityTestAccess::isHeld(&activity));
             HX_TRY_VERIFY(writerClosed(first), 2000);
 
             QVERIFY(activity.begin(QStringLiteral("Monitoring Scans.")));

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
 
@@ -127,18 +128,18 @@ private Q_SLOTS:
         RegisteredDefaults::install(&defaults, QSizeF(1920, 1080), QStringLiteral("Ada Example"));
         const QStringList leftOut = RegisteredDefaults::keysLeftOutOfInitialValues();
         QCOMPARE(leftOut.size(), 15);
-        QCOMPARE(defaults.registeredDefaults().size(), 112);
+        QCOMPARE(UserDefaultsTestAccess::registeredDefaults(&defaults).size(), 112);
         QCOMPARE(defaults.initialValues().size(), 97);
         for (const QString &key : leftOut) {
-            QVERIFY2(!defaults.hasInitialValue(key), qPrintable(key));
+            QVERIFY2(!UserDefaultsTestAccess::hasInitialValue(&defaults, key), qPrintable(key));
             QVERIFY2(defaults.objectForKey(key).isValid(), qPrintable(key));
         }
-        QVERIFY(defaults.hasInitialValue(QStringLiteral("PingTimeout")));
+        QVERIFY(UserDefaultsTestAccess::hasInitialValue(&defaults, QStringLiteral("PingTimeout")));
         // A fresh user reads every default; the user's own value wins afterwards.
         QCOMPARE(defaults.integerForKey(QStringLiteral("PingTimeout")), 1700);
         defaults.setInteger(800, QStringLiteral("PingTimeout"));
         QCOMPARE(defaults.integerForKey(QStringLiteral("PingTimeout")), 800);
-        QVERIFY(defaults.userKeys() == QStringList { QStringLiteral("PingTimeout") });
+        QVERIFY(UserDefaultsTestAccess::userKeys(&defaults) == QStringList { QStringLiteral("PingTimeout") });
     }
 
     void userFullNameIsKnown()

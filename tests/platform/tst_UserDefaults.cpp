@@ -1,11 +1,13 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -158,7 +160,7 @@ private Q_SLOTS:
         UserDefaults d(freshPath());
         d.registerDefaults({ { QStringLiteral("PingTimeout"), 1700 } });
         QCOMPARE(d.integerForKey(QStringLiteral("PingTimeout")), 1700);
-        QVERIFY(!d.hasUserValue(QStringLiteral("PingTimeout")));
+        QVERIFY(!UserDefaultsTestAccess::hasUserValue(&d, QStringLiteral("PingTimeout")));
         d.setInteger(500, QStringLiteral("PingTimeout"));
         QCOMPARE(d.integerForKey(QStringLiteral("PingTimeout")), 500);
         QCOMPARE(d.registeredValue(QStringLiteral("PingTimeout")), QVariant(1700));
@@ -244,8 +246,8 @@ private Q_SLOTS:
     void wrongTypeIsLoggedOnce()
     {
         QStringList log;
-        HXLog::setObserver([&log](const QString &line) { log << line; });
-        const auto restore = qScopeGuard([] { HXLog::setObserver(nullptr); });
+        HXLogTestAccess::setObserver([&log](const QString &line) { log << line; });
+        const auto restore = qScopeGuard([] { HXLogTestAccess::setObserver(nullptr); });
         const QString path = freshPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
@@ -277,7 +279,7 @@ private Q_SLOTS:
         QVERIFY(sameTypedValue(d.objectForKey(QStringLiteral("CustomMDNSDomain")), QVariant(QStringList())));
         d.setObject(QStringList { QStringLiteral("example.test.") }, QStringLiteral("CustomMDNSDomain"));
         UserDefaults fresh(d.filePath());
-        fresh.registerDefaults(d.registeredDefaults());
+        fresh.registerDefaults(UserDefaultsTestAccess::registeredDefaults(&d));
         // Read back as the registered type, a list of texts.
         QVERIFY(sameTypedValue(fresh.objectForKey(QStringLiteral("CustomMDNSDomain")),
             QVariant(QStringList { QStringLiteral("example.test.") })));
@@ -296,11 +298,11 @@ private Q_SLOTS:
     {
         UserDefaults d(freshPath());
         QStringList lines;
-        HXLog::setObserver([&](const QString &line) { lines << line; });
+        HXLogTestAccess::setObserver([&](const QString &line) { lines << line; });
         QSignalSpy spy(&d, &UserDefaults::changed);
         d.setObject(QVariantList { QDateTime::currentDateTime() }, QStringLiteral("When"));
-        HXLog::setObserver(nullptr);
-        QVERIFY(!d.hasUserValue(QStringLiteral("When")));
+        HXLogTestAccess::setObserver(nullptr);
+        QVERIFY(!UserDefaultsTestAccess::hasUserValue(&d, QStringLiteral("When")));
         QCOMPARE(spy.count(), 0);
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first().startsWith(QStringLiteral("WARNING: ")));
@@ -320,7 +322,8 @@ private Q_SLOTS:
         };
         const std::vector<Step> steps {
             { [&] { d.setBool(true, key); }, 0, "set to the registered value" },
-            { [&] { QVERIFY(d.hasUserValue(key)); }, 0, "a value equal to the default is still stored" },
+            { [&] { QVERIFY(UserDefaultsTestAccess::hasUserValue(&d, key)); }, 0,
+                "a value equal to the default is still stored" },
             { [&] { d.setBool(false, key); }, 1, "real change" },
             { [&] { d.setBool(false, key); }, 0, "same value again" },
             { [&] { d.setObject(0, key); }, 0, "0 reads as false on a Boolean key" },
@@ -360,14 +363,14 @@ private Q_SLOTS:
         UserDefaults d(freshPath());
         d.registerDefaults({ { QStringLiteral("A"), 1 }, { QStringLiteral("B"), 2 }, { QStringLiteral("C"), 3 } });
         d.setInitialValues({ { QStringLiteral("A"), 1 }, { QStringLiteral("B"), 20 } });
-        QVERIFY(d.hasInitialValue(QStringLiteral("A")));
-        QVERIFY(!d.hasInitialValue(QStringLiteral("C")));
+        QVERIFY(UserDefaultsTestAccess::hasInitialValue(&d, QStringLiteral("A")));
+        QVERIFY(!UserDefaultsTestAccess::hasInitialValue(&d, QStringLiteral("C")));
         d.setInteger(10, QStringLiteral("A"));
         d.setInteger(30, QStringLiteral("C"));
         QSignalSpy spy(&d, &UserDefaults::changed);
         d.revertToInitialValue(QStringLiteral("A"));
         QCOMPARE(d.integerForKey(QStringLiteral("A")), 1);
-        QVERIFY(!d.hasUserValue(QStringLiteral("A")));
+        QVERIFY(!UserDefaultsTestAccess::hasUserValue(&d, QStringLiteral("A")));
         d.revertToInitialValues();
         QCOMPARE(d.integerForKey(QStringLiteral("B")), 20);
         QCOMPARE(d.integerForKey(QStringLiteral("C")), 30); // no initial value: left alone
@@ -379,20 +382,20 @@ private Q_SLOTS:
         QString firstPath;
         {
             TestEnvironment env;
-            UserDefaults::resetStandard();
+            UserDefaultsTestAccess::resetStandard();
             firstPath = UserDefaults::standard()->filePath();
             QCOMPARE(firstPath, env.configHome() + QStringLiteral("/Halvexo/Halvexo.conf"));
             UserDefaults::standard()->setString(QStringLiteral("v"), QStringLiteral("Kept"));
             QVERIFY(QFile::exists(firstPath));
-            UserDefaults::resetStandard();
+            UserDefaultsTestAccess::resetStandard();
             QCOMPARE(UserDefaults::standard()->stringForKey(QStringLiteral("Kept")), QStringLiteral("v"));
             QCOMPARE(UserDefaults::standard(), UserDefaults::standard());
         }
         TestEnvironment other;
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         QVERIFY(UserDefaults::standard()->filePath() != firstPath);
-        QVERIFY(!UserDefaults::standard()->hasUserValue(QStringLiteral("Kept")));
-        UserDefaults::resetStandard();
+        QVERIFY(!UserDefaultsTestAccess::hasUserValue(UserDefaults::standard(), QStringLiteral("Kept")));
+        UserDefaultsTestAccess::resetStandard();
     }
 };
 

@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(delivered.wait(hx::test::waitMs(5000)));
         QCOMPARE(delivered.first().first().toUInt(), 0u);
         QVERIFY(UserNotificationCenterTestAccess::deliveredNotificationIds(&lonely).isEmpty());
-        QCOMPARE(lonely.pendingCount(), 0);
+        QCOMPARE(UserNotificationCenterTestAccess::pendingCount(&lonely), 0);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "platform/HXLog.h"
 #include "refdata/HXCustomIconFile.h"
@@ -72,12 +73,12 @@ private Q_SLOTS:
     void init()
     {
         m_log.clear();
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
         m_folder = m_env.appDataDir() + QStringLiteral("/Custom_Icons");
         QDir(m_folder).removeRecursively();
         QVERIFY(QDir().mkpath(m_folder));
     }
-    void cleanup() { HXLog::setObserver(nullptr); }
+    void cleanup() { HXLogTestAccess::setObserver(nullptr); }
 
     // Five JPEG-compressed RGBA images, largest first, read back by libtiff itself.
     void writesFiveSizes()

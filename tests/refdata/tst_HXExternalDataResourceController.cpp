@@ -1,5 +1,8 @@
+#include "HXExternalDataResourceControllerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "PlistText.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "Waits.h"
 #include "platform/HXLog.h"
 #include "platform/UserDefaults.h"
@@ -56,12 +59,12 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(m_env.isValid()); }
     void init()
     {
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
     // Every case takes the log lines it expects; any other line fails it.
     void cleanup()
     {
-        HXLog::setObserver(nullptr);
+        HXLogTestAccess::setObserver(nullptr);
         QCOMPARE(m_log, QStringList());
         m_log.clear();
     }
@@ -101,7 +104,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mac);
         QFETCH(QString, vendor);
-        QCOMPARE(Controller::sharedInstance()->vendorForMAC(mac), vendor);
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::vendorForMAC(Controller::sharedInstance(), mac), vendor);
     }
 
     void shippedServices_data()
@@ -154,16 +157,22 @@ private Q_SLOTS:
             QVERIFY2(architectures.contains(it->value(QStringLiteral("architecture"))), qPrintable(it.key()));
         }
 
-        const auto mbp = controller.modelIDInfoForModelID(QStringLiteral("MacBookPro18,3"));
+        const auto mbp = HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(
+            &controller, QStringLiteral("MacBookPro18,3"));
         QVERIFY(mbp);
         QCOMPARE(mbp->value(QStringLiteral("model")), QStringLiteral("MacBook Pro (14-inch, 2021)"));
         QCOMPARE(mbp->value(QStringLiteral("processor")), QStringLiteral("Apple M1 Pro"));
         QCOMPARE(mbp->value(QStringLiteral("architecture")), QStringLiteral("arm64"));
-        QCOMPARE(controller.modelIDInfoForModelID(QStringLiteral("MacPro6,1"))->value(QStringLiteral("imagePath")),
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("MacPro6,1"))
+                ->value(QStringLiteral("imagePath")),
             QStringLiteral("com.apple.macpro-cylinder"));
-        QCOMPARE(controller.modelIDInfoForModelID(QStringLiteral("iMac4,1"))->value(QStringLiteral("architecture")),
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("iMac4,1"))
+                ->value(QStringLiteral("architecture")),
             QStringLiteral("i386"));
-        QVERIFY(!controller.modelIDInfoForModelID(QStringLiteral("NoSuchMac1,1")));
+        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(
+            &controller, QStringLiteral("NoSuchMac1,1")));
     }
 
     void shippedInternalNamesMapToKnownModels()
@@ -175,7 +184,9 @@ private Q_SLOTS:
             QVERIFY2(controller.modelIDURLsDictionary()->contains(it.value()), qPrintable(it.key()));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("J314sAP")), QStringLiteral("MacBookPro18,3"));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("iMac21,1")), QStringLiteral("iMac21,1"));
-        QCOMPARE(controller.modelIDInfoForModelID(QStringLiteral("J274AP"))->value(QStringLiteral("model")),
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(&controller, QStringLiteral("J274AP"))
+                ->value(QStringLiteral("model")),
             QStringLiteral("Mac mini (M1, 2020)"));
     }
 
@@ -211,7 +222,8 @@ private Q_SLOTS:
     {
         Controller controller(Controller::defaultResourceDirectory());
         QStringList names;
-        for (const HostImage &entry : controller.hostImageCatalogueEntries()) {
+        for (const HostImage &entry :
+            HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller)) {
             QVERIFY2(!entry.keywords.isEmpty(), qPrintable(entry.name));
             names << entry.name;
         }
@@ -280,7 +292,8 @@ private Q_SLOTS:
         Controller controller(folder.dir());
         QCOMPARE(takeLog(), QStringList { QStringLiteral("WARNING: #iuahduzw8") });
         QVERIFY(!controller.MACVendorDictionary());
-        QCOMPARE(controller.vendorForMAC(u"00:1B:63:00:00:01"), QString());
+        QCOMPARE(
+            HXExternalDataResourceControllerTestAccess::vendorForMAC(&controller, u"00:1B:63:00:00:01"), QString());
     }
 
     void malformedVendorTableIsAbsentWithoutLog()
@@ -379,7 +392,7 @@ private Q_SLOTS:
 
     void portListOfTheStandardDefaults()
     {
-        UserDefaults::resetStandard();
+        UserDefaultsTestAccess::resetStandard();
         Controller controller(Controller::defaultResourceDirectory());
         QCOMPARE(controller.serviceEntryForPort(137)->value(QStringLiteral("scheme")).toString(),
             QStringLiteral("netbios-ns"));
@@ -409,7 +422,8 @@ private Q_SLOTS:
         QVERIFY(!controller.modelIDURLsDictionary());
         QVERIFY(!controller.internalNameToModelIDDictionary());
         QVERIFY(!controller.extraIconFileNames());
-        QVERIFY(!controller.modelIDInfoForModelID(QStringLiteral("MacBookPro18,3")));
+        QVERIFY(!HXExternalDataResourceControllerTestAccess::modelIDInfoForModelID(
+            &controller, QStringLiteral("MacBookPro18,3")));
         QCOMPARE(controller.modelIDForInternalName(QStringLiteral("J314sAP")), QStringLiteral("J314sAP"));
 
         QVERIFY(controller.mdnsSServiceNamesDictionary().isEmpty());
@@ -449,7 +463,7 @@ private Q_SLOTS:
         folder.write(QStringLiteral("Images.plist"),
             plist("<array><dict><key>name</key><string>Router</string></dict></array>"));
         Controller controller(folder.dir());
-        QVERIFY(controller.hostImageCatalogueEntries().isEmpty());
+        QVERIFY(HXExternalDataResourceControllerTestAccess::hostImageCatalogueEntries(&controller).isEmpty());
         QCOMPARE(takeLog(),
             QStringList { QStringLiteral("ERROR: #28UEF entry 0: \"keywords\" is missing or not an array") });
     }

@@ -1,3 +1,4 @@
+#include "HXExternalDataResourceControllerTestAccess.h"
 #include "TestEnvironment.h"
 #include "refdata/HXCustomIconFile.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -113,7 +114,8 @@ private Q_SLOTS:
     void descriptionOfACustomImage()
     {
         HXExternalDataResourceController controller(HXExternalDataResourceController::defaultResourceDirectory());
-        controller.setSystemIconDirectories(QString(), QString()); // no generic fallback image
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(
+            &controller, QString(), QString()); // no generic fallback image
         QVERIFY(QDir().mkpath(m_env.appDataDir()));
         const QString folder = controller.applicationCustomIconsDirectory().toLocalFile();
         const auto image = HXHostImage::withFileName(QStringLiteral("Printer.tiff"), Type::Custom, &controller);

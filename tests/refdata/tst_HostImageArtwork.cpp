@@ -1,3 +1,5 @@
+#include "HXExternalDataResourceControllerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
 #include "model/ImageResources.h"
 #include "model/migration/LegacyImageNames.h"
@@ -77,7 +79,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_env.isValid());
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
     }
 
     // Every key resolves to artwork of its own (no fallback to the generic computer) that
@@ -137,7 +139,7 @@ private Q_SLOTS:
             QSKIP("HX_CONTACT_SHEET not set");
         Controller *controller = Controller::sharedInstance();
         QList<QPair<QString, QIcon>> icons;
-        for (const auto &image : controller->allHostImages())
+        for (const auto &image : HXExternalDataResourceControllerTestAccess::allHostImages(controller))
             icons << qMakePair(image->key(), image->image());
         for (const QString &name : statusImageNames())
             icons << qMakePair(name, hxImageNamed(name));

@@ -2,7 +2,10 @@
 // transformer it resolves keys with.
 
 #include "FakeClock.h"
+#include "HXExternalDataResourceControllerTestAccess.h"
+#include "HXLogTestAccess.h"
 #include "TestEnvironment.h"
+#include "UserDefaultsTestAccess.h"
 #include "platform/HXLog.h"
 #include "platform/RegisteredDefaults.h"
 #include "platform/UserDefaults.h"
@@ -57,12 +60,12 @@ private Q_SLOTS:
     void init()
     {
         m_log.clear();
-        HXLog::setObserver([this](const QString &line) { m_log << line; });
-        UserDefaults::resetStandard();
+        HXLogTestAccess::setObserver([this](const QString &line) { m_log << line; });
+        UserDefaultsTestAccess::resetStandard();
         RegisteredDefaults::install(UserDefaults::standard(), QSizeF(1920, 1080), QStringLiteral("Tester"));
         QDir(m_env.appDataDir() + QStringLiteral("/Custom_Icons")).removeRecursively();
     }
-    void cleanup() { HXLog::setObserver(nullptr); }
+    void cleanup() { HXLogTestAccess::setObserver(nullptr); }
 
     void systemFolderFilters_data()
     {
@@ -89,7 +92,8 @@ private Q_SLOTS:
             touch(devices.filePath(QLatin1String(name)));
         UserDefaults::standard()->setBool(mobile, QStringLiteral("ShowMobileDeviceIcons"));
         Controller controller(Controller::defaultResourceDirectory());
-        controller.setSystemIconDirectories(system.path(), devices.path());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(
+            &controller, system.path(), devices.path());
         QCOMPARE(keys(controller.systemHostImagesArray()), expected);
         QCOMPARE(controller.systemHostImagesArray()->first()->type(), HXHostImageType::System);
         QVERIFY(m_log.isEmpty());
@@ -109,8 +113,9 @@ private Q_SLOTS:
         QTemporaryDir system;
         touch(system.filePath(QStringLiteral("com.apple.imac.svg")));
         Controller controller(Controller::defaultResourceDirectory());
-        controller.setSystemIconDirectories(
-            systemExists ? system.path() : system.filePath(QStringLiteral("gone")), system.filePath(QStringLiteral("gone")));
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller,
+            systemExists ? system.path() : system.filePath(QStringLiteral("gone")),
+            system.filePath(QStringLiteral("gone")));
         QCOMPARE(controller.systemHostImagesArray(), std::nullopt);
         QCOMPARE(controller.systemHostImagesArray(), std::nullopt); // kept: no second log line
         QCOMPARE(m_log, QStringList { line });
@@ -198,8 +203,10 @@ private Q_SLOTS:
         controller.discardCustomHostImagesArray();
         QCOMPARE(keys(controller.customHostImagesArray()), (QStringList { "Camera", "Printer" }));
         QCOMPARE(controller.customHostImagesArray()->first()->type(), HXHostImageType::Custom);
-        QCOMPARE(controller.allHostImages().last()->key(), QStringLiteral("Printer"));
-        QCOMPARE(controller.allHostImages().first()->type(), HXHostImageType::BlackWhite);
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).last()->key(),
+            QStringLiteral("Printer"));
+        QCOMPARE(HXExternalDataResourceControllerTestAccess::allHostImages(&controller).first()->type(),
+            HXHostImageType::BlackWhite);
 
         // A folder that cannot be listed: nothing, tried again on the next read.
         QVERIFY(QDir(folder).removeRecursively());
@@ -220,7 +227,8 @@ private Q_SLOTS:
         touch(devices.filePath(QStringLiteral("com.apple.phone.svg")),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><rect width=\"4\" height=\"4\"/></svg>");
         Controller controller(Controller::defaultResourceDirectory());
-        controller.setSystemIconDirectories(system.path(), devices.path());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(
+            &controller, system.path(), devices.path());
         writeIcon(controller.applicationCustomIconsDirectory().toLocalFile() + QStringLiteral("/Mine.tiff"));
         const HXDeviceToImageValueTransformer transformer(&controller);
 
@@ -243,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(m_log, QStringList { "WARNING: äd4uJNE§n - ../Outside" });
 
         // No generic image either.
-        controller.setSystemIconDirectories(QString(), QString());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, QString(), QString());
         m_log.clear();
         QVERIFY(transformer.transformedValue(QStringLiteral("Unknown")).isNull());
         QCOMPARE(m_log, (QStringList { "WARNING: äd4uJNE§n - Unknown", "ERROR: ffffeTZU2§n" }));
@@ -260,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(m_log.isEmpty());
 
         // Nothing found and no generic image: nothing kept, asked again every time.
-        controller.setSystemIconDirectories(QString(), QString());
+        HXExternalDataResourceControllerTestAccess::setSystemIconDirectories(&controller, QString(), QString());
         QVERIFY(controller.cachedHostImage(QStringLiteral("Nowhere")).isNull());
         QVERIFY(controller.cachedHostImage(QStringLiteral("Nowhere")).isNull());
         QCOMPARE(m_log.filter(QStringLiteral("ffffeTZU2")).size(), 2);

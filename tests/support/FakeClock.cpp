@@ -1,13 +1,19 @@
 #include "FakeClock.h"
 
+#include "PlatformTestAccess.h"
+
 #include <QTimeZone>
 
-FakeClock::FakeClock(const QDateTime &start) : m_now(start) { Clock::setSource(this); }
+FakeClock::FakeClock(const QDateTime &start)
+    : m_now(start)
+{
+    ClockTestAccess::setSource(this);
+}
 
 FakeClock::~FakeClock()
 {
     if (Clock::source() == this)
-        Clock::setSource(nullptr);
+        ClockTestAccess::setSource(nullptr);
 }
 
 quint64 FakeClock::schedule(qint64 delayMs, QObject *context, std::function<void()> fn)

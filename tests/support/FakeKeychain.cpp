@@ -1,18 +1,20 @@
 #include "FakeKeychain.h"
 
+#include "KeychainTestAccess.h"
+
 namespace {
 const QString kUnavailable = QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files");
 }
 
 FakeKeychain::FakeKeychain()
 {
-    Keychain::setBackendForTesting(this);
+    KeychainTestAccess::setBackendForTesting(this);
 }
 
 FakeKeychain::~FakeKeychain()
 {
     if (Keychain::backend() == this)
-        Keychain::setBackendForTesting(nullptr);
+        KeychainTestAccess::setBackendForTesting(nullptr);
 }
 
 KeychainBackend::Status FakeKeychain::lookup(const QString &key, QString *password, QString *error)

@@ -12,10 +12,13 @@ struct HXArrayControllerTestAccess
     // Rows that keep their place from the last sort of every row (compared by it, not by keys).
     static qsizetype placedRows(const HXArrayController *controller)
     {
-        return std::count_if(controller->m_rowRanks.cbegin(), controller->m_rowRanks.cend(), [](int r) { return r >= 0; });
+        return std::count_if(
+            controller->m_rowRanks.cbegin(), controller->m_rowRanks.cend(), [](int r) { return r >= 0; });
     }
     static std::optional<Predicate> filterPredicate(const HXArrayController *controller)
     {
         return controller->m_filter;
     }
+    // Removes every arranged object from the content; objects filtered out stay.
+    static void removeAllObjects(HXArrayController *c) { c->m_content->removeObjects(c->arrangedObjects()); }
 };

@@ -6,4 +6,11 @@
 struct HXNewCustomHostViewControllerTestAccess
 {
     static bool isResolving(const HXNewCustomHostViewController *c) { return c->m_resolving; }
+    // The name look-up; by default the system resolver (/etc/hosts, DNS).
+    static void setResolver(HXNewCustomHostViewController *c, HXNewCustomHostViewController::Resolver resolver)
+    {
+        c->m_resolver = std::move(resolver);
+    }
+    // Where custom hosts go; by default the application's sandbox scan.
+    static void setSandboxScan(HXNewCustomHostViewController *c, Scan *scan) { c->m_sandboxScan = scan; }
 };

@@ -6,4 +6,5 @@
 struct HXPingTestAccess
 {
     static icmp::SocketKind socketKind(const HXPing *c) { return c->m_kind; }
+    static bool isStarted(const HXPing *c) { return c->m_fd >= 0; }
 };

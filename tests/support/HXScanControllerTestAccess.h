@@ -6,4 +6,9 @@
 struct HXScanControllerTestAccess
 {
     static bool holdsMonitoringActivity(const HXScanController *c) { return c->m_monitoringActivity != nullptr; }
+    // Waits until the activity's requests to logind have been made (tests).
+    static void waitForActivityRequests(HXScanController *c)
+    {
+        c->m_activityQueue.waitUntilAllOperationsAreFinished(5000);
+    }
 };

@@ -12,4 +12,8 @@ struct HXStatusbarViewControllerTestAccess
     static HXElidedLabel *progressTextField(const HXStatusbarViewController *c) { return c->m_progressTextField; }
     static QProgressBar *progressBar(const HXStatusbarViewController *c) { return c->m_progressBar; }
     static QToolButton *dismissButton(const HXStatusbarViewController *c) { return c->m_dismissButton; }
+    // The message field's opacity: 0 while no message shows.
+    static qreal toolCommandStatusAlpha(const HXStatusbarViewController *c) { return c->m_messageAlpha; }
+    // True while a message takes a second line below the status line.
+    static bool isMessageOnItsOwnLine(const HXStatusbarViewController *o) { return o->m_messageOnItsOwnLine; }
 };

@@ -4,6 +4,8 @@
 // same with loopback only, without a default route and with real interfaces. Header only: the
 // test links the net and model libraries.
 
+#include "DynamicStoreTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "model/InterfaceInfoProvider.h"
 #include "net/DDNetworkInterfaceInfo.h"
 #include "net/DynamicStore.h"
@@ -61,8 +63,8 @@ struct HandMadeNetwork
                 = QByteArray::fromHex(QString(ethernet->gatewayMAC).remove(QLatin1Char(':')).toLatin1());
             neighbour.state = NUD_REACHABLE;
             snapshot.neighbours << neighbour;
-            store.setNeighbourHardwareAddress(
-                ethernet->gateway, ethernet->gatewayMAC.isEmpty() ? QString() : ethernet->gatewayMAC);
+            DynamicStoreTestAccess::setNeighbourHardwareAddress(
+                &store, ethernet->gateway, ethernet->gatewayMAC.isEmpty() ? QString() : ethernet->gatewayMAC);
         }
         store.setValues(snapshot.storeValues());
     }
@@ -82,15 +84,15 @@ struct HandMadeNetwork
     // A new interface list over the store (interfaces keep the type they were made with).
     void install()
     {
-        InterfaceInfoProvider::setInterfaceInfo(nullptr);
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         info = std::make_unique<DDNetworkInterfaceInfo>(&state);
-        InterfaceInfoProvider::setInterfaceInfo(info.get());
+        InterfaceInfoProviderTestAccess::setInterfaceInfo(info.get());
     }
     // Back to the machine's own interfaces.
     void uninstall()
     {
         if (info)
-            InterfaceInfoProvider::setInterfaceInfo(nullptr);
+            InterfaceInfoProviderTestAccess::setInterfaceInfo(nullptr);
         info.reset();
     }
 

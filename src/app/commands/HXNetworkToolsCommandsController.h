@@ -36,10 +36,8 @@ public:
     // 0 when sent, -1 otherwise (the reason on standard error).
     static int sendMagicPacket(const QString &mac, const QString &destination, quint16 port);
 
-    // Where the send result goes (default: the main window's status bar for 2 s).
-    void setStatusReporter(std::function<void(const QString &)> reporter) { m_reporter = std::move(reporter); }
-
 private:
+    friend struct HXNetworkToolsCommandsControllerTestAccess;
     HXNetworkToolsCommandsController();
     void report(const QString &message);
 

@@ -60,17 +60,13 @@ public:
     void sendAppleScriptOverSSH(const QString &commandLine, const QString &ipAddress, const QString &username,
         const QString &password, int sshPort);
 
-    // The file of the servers' host keys; DFSSHKnownHosts::defaultFilePath() unless set.
-    void setKnownHostsFile(const QString &path) { m_knownHostsFile = path; }
-    // How long a command may take, from opening its channel to its exit status.
-    void setCommandTimeout(double seconds) { m_commandTimeout = seconds; }
-
     static constexpr double followUpPingDelay = 8.0;
     static constexpr double statusDuration = 2.0;
     // The note of a host key trusted on first use follows the outcome's message.
     static constexpr double hostKeyNoteDuration = 5.0;
 
 private:
+    friend struct RemotePowerCommandsTestAccess;
     // Reads the password kept under key off the main thread, then queues the command.
     void sendWithKeptPassword(
         const QString &commandLine, const QString &ipAddress, const QString &username, const QString &key, int sshPort);

@@ -8,12 +8,11 @@ std::function<void()> &player()
     static std::function<void()> p;
     return p;
 }
-std::atomic<int> g_count { 0 };
 } // namespace
 
 void AlertSound::beep()
 {
-    ++g_count;
+    ++s_count;
     if (player())
         player()();
 }
@@ -23,7 +22,4 @@ void AlertSound::setPlayer(std::function<void()> p)
     player() = std::move(p);
 }
 
-int AlertSound::beepCount()
-{
-    return g_count.load();
-}
+std::atomic<int> AlertSound::s_count { 0 };

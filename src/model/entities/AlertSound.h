@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 // The system alert sound ("beep") for the model, which has no widgets of its own. The
@@ -9,6 +10,9 @@ class AlertSound
 public:
     static void beep();
     static void setPlayer(std::function<void()> player);
-    // Beeps so far in this process (tests).
-    static int beepCount();
+
+private:
+    friend struct AlertSoundTestAccess;
+    // Beeps so far in this process.
+    static std::atomic<int> s_count;
 };

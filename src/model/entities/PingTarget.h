@@ -9,8 +9,7 @@
 // plain ordered lists; the sweep and the scan controller take them by value.
 //
 // Where a record crosses into key-value code (exports, predicates, item models) it is the
-// dictionary {"ipAddress": ..., "scanIdentifier": ...}; toVariantMap()/fromVariantMap()
-// convert between the two forms.
+// dictionary {"ipAddress": ..., "scanIdentifier": ...} that toVariantMap() makes.
 struct PingTarget
 {
     QString ipAddress;
@@ -23,11 +22,6 @@ struct PingTarget
     {
         return { { QString::fromLatin1(IpAddressKey), ipAddress },
             { QString::fromLatin1(ScanIdentifierKey), scanIdentifier } };
-    }
-    static PingTarget fromVariantMap(const QVariantMap &map)
-    {
-        return { map.value(QString::fromLatin1(IpAddressKey)).toString(),
-            map.value(QString::fromLatin1(ScanIdentifierKey)).toString() };
     }
 
     friend bool operator==(const PingTarget &a, const PingTarget &b)

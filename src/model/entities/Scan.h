@@ -140,7 +140,6 @@ public:
     QString isEmptyScanText() const;
     QString typeImageName() const;
     QIcon typeImage() const;
-    bool typeImageIsTemplate() const { return m_typeImageIsTemplate; }
     QString imageForRefreshStatusName() const;
     QIcon imageForRefreshStatus() const;
     bool isLeaf() const { return true; }
@@ -304,6 +303,7 @@ protected:
     void willTurnIntoFault() override;
 
 private:
+    friend struct ScanTestAccess;
     void setOption(const QString &key, bool value);
     void setRangeEnd(const QString &key, const QVariant &address);
     std::optional<QString> displayName() const;

@@ -292,10 +292,3 @@ void ScanBackupDocument::setValue(qsizetype index, const QString &key, const QVa
     if (plist_t item = static_cast<plist_t>(PropertyListWriter::toNode(value)))
         plist_dict_set_item(node, key.toUtf8().constData(), item);
 }
-
-void ScanBackupDocument::removeValue(qsizetype index, const QString &key)
-{
-    plist_t node = record(index);
-    if (node && plist_get_node_type(node) == PLIST_DICT && plist_dict_get_item(node, key.toUtf8().constData()))
-        plist_dict_remove_item(node, key.toUtf8().constData());
-}

@@ -79,7 +79,6 @@ public:
     std::optional<Summary> summary(qsizetype index) const;
     // Sets a top-level value of a record (a dictionary); `value` must have a property-list form.
     void setValue(qsizetype index, const QString &key, const QVariant &value);
-    void removeValue(qsizetype index, const QString &key);
 
     // As parse(), for a reader that may be stopped (`abandoned`): once stopped, it builds no tree
     // and gives no reason.

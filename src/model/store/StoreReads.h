@@ -32,8 +32,6 @@ public:
     QString failure() const;
     // The words of failure() for an SQLite result code that isReadFailure().
     static QString describe(int sqliteCode);
-    // The reads failed in the current spell so far (in the last one, once it ended).
-    int failedReads() const { return m_failedReads; }
 
     // Whether an SQLite result code tells a read the disk failed or a page it gave unreadable.
     static bool isReadFailure(int sqliteCode);
@@ -63,6 +61,7 @@ Q_SIGNALS:
     void failingChanged(bool failing);
 
 private:
+    friend struct StoreReadsTestAccess;
     StoreReads() = default;
     static void noteReadWhileFailing(sqlite3 *db);
     void scheduleCheck();

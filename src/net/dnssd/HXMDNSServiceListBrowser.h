@@ -57,7 +57,6 @@ public:
     void stopBrowsing();
 
     const QList<QPair<QString, Service>> &sortedServices() const { return m_sortedServices; }
-    const QMap<QString, Service> &foundServices() const { return m_foundServices; }
     // Every host seen, in order of first discovery (a host may occur more than once).
     const QList<BonjourHost> &foundDevices() const { return m_foundDevices; }
     const QMap<QString, HXMDNSServiceBrowser *> &mdnsServicesToBrowse() const { return m_mdnsServicesToBrowse; }
@@ -76,6 +75,7 @@ public:
     void markInstanceOffline(HXMDNSServiceBrowser *browser, const QString &name) override;
 
 private:
+    friend struct HXMDNSServiceListBrowserTestAccess;
     void createTypeBrowser();
     void freeTypeBrowser();
     void refreshHost(const BonjourHost &host);

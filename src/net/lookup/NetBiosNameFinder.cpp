@@ -267,12 +267,4 @@ void NetBiosNameFinder::findCorrespondingNameToAddress(const QString &address, c
     StatusQueries::instance().add(lookUp);
 }
 
-void NetBiosNameFinder::setDeadlineMs(int ms)
-{
-    g_deadlineMs = ms;
-}
-
-int NetBiosNameFinder::deadlineMs()
-{
-    return g_deadlineMs;
-}
+int &NetBiosNameFinder::s_deadlineMs = g_deadlineMs;

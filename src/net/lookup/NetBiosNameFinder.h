@@ -44,11 +44,13 @@ public:
     // Starts the look-up and returns at once; call it on the main thread.
     void findCorrespondingNameToAddress(const QString &address, const QVariant &deviceId);
 
-    static void setDeadlineMs(int ms);
-    static int deadlineMs();
     static constexpr int tries = 3;
     static constexpr int maxConcurrentLookUps = 256;
 
 private:
+    friend struct NetBiosNameFinderTestAccess;
+    // How long a look-up waits for its answer, over all its tries.
+    static int &s_deadlineMs;
+
     WeakDelegate<NetBiosNameFinderDelegate> m_delegate;
 };

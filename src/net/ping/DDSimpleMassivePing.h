@@ -110,10 +110,13 @@ public:
     // stopAllPings() after timeoutInSec (on this object's thread).
     void stopAllPingsAfterDelay();
     bool isStopped() const { return didCancelAllPings(); }
-    bool stopIsPending() const;
 
     struct Shared;
 
 private:
+    friend struct DDSimpleMassivePingTestAccess;
+    // A stop asked for and not yet carried out (the run's state is known only here).
+    bool stopIsPending() const;
+
     std::shared_ptr<Shared> m_shared;
 };

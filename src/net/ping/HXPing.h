@@ -85,7 +85,6 @@ public:
     // When the socket was opened (wall clock), and the monotonic time since then.
     QDateTime startDate() const { return m_startDate; }
     qint64 nanosecondsSinceStart() const { return m_startTimer.isValid() ? m_startTimer.nsecsElapsed() : -1; }
-    bool isStarted() const { return m_fd >= 0; }
 
     // An open ICMP socket handed from a pinger that is done to the next one (takeSocket()).
     struct Socket

@@ -27,9 +27,7 @@ public:
     QString password() const { return m_password; }
     void setPassword(const QString &password) { m_password = password; }
     QString key() const { return m_key; }
-    void setKey(const QString &key) { m_key = key; }
     QString keypub() const { return m_keypub; }
-    void setKeypub(const QString &keypub) { m_keypub = keypub; }
 
     bool connectionStatus() const { return m_connected; }
     void setConnected(bool connected) { m_connected = connected; }
@@ -46,6 +44,7 @@ public:
     void release();
 
 private:
+    friend struct DFSSHServerTestAccess;
     QString m_hostname;
     int m_port = 0;
     QString m_username;

@@ -545,21 +545,6 @@ void HXBonjourBrowserViewController::updateDetailsPanel()
     m_detailsScroll->show();
 }
 
-QList<QPair<QString, QString>> HXBonjourBrowserViewController::detailRows() const
-{
-    QList<QPair<QString, QString>> rows;
-    for (int i = 0; i < m_propertiesLayout->count(); ++i) {
-        QWidget *row = m_propertiesLayout->itemAt(i)->widget();
-        if (!row || !row->layout())
-            continue;
-        auto *label = qobject_cast<QLabel *>(row->layout()->itemAt(0)->widget());
-        auto *value = qobject_cast<QLabel *>(row->layout()->itemAt(1)->widget());
-        if (label && value)
-            rows.append({ label->text(), value->text() });
-    }
-    return rows;
-}
-
 void HXBonjourBrowserViewController::copySelectedName(QTableView *view)
 {
     const QModelIndexList rows = view->selectionModel()->selectedRows();

@@ -55,8 +55,6 @@ public:
     QWidget *propertiesStackView() const { return m_propertiesStackView; }
     QLabel *noInstanceSelectedLabel() const { return m_noInstanceSelectedLabel; }
     QFrame *txtRecordsLine() const { return m_txtRecordsLine; }
-    // The label and value texts of the details, top to bottom (tests and copy).
-    QList<QPair<QString, QString>> detailRows() const;
 
     // HXMDNSServiceListBrowserDelegate
     void serviceTypesDidChange() override { reloadServiceTables(); }

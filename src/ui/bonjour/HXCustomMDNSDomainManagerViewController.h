@@ -28,13 +28,12 @@ public:
     void reloadData();
 
     QListView *tableView() const { return m_tableView; }
-    QToolButton *addSegment() const { return m_addSegment; }
-    QToolButton *removeSegment() const { return m_removeSegment; }
 
 protected:
     void viewDidAppear() override;
 
 private:
+    friend struct HXCustomMDNSDomainManagerViewControllerTestAccess;
     void itemChanged(QStandardItem *item);
 
     QListView *m_tableView = nullptr;

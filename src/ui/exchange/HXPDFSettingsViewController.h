@@ -25,7 +25,6 @@ public:
     void continueAction();
 
     QComboBox *lastRowInfoKeyPopUpButton() const { return m_popUp; }
-    QPushButton *continueButton() const { return m_continueButton; }
 
 private:
     QComboBox *m_popUp;

@@ -7,18 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
-namespace {
-ScanBackupJob::StepHook &stepHook()
-{
-    static ScanBackupJob::StepHook hook;
-    return hook;
-}
-} // namespace
-
-void ScanBackupJob::setStepHook(StepHook hook)
-{
-    stepHook() = std::move(hook);
-}
+ScanBackupJob::StepHook ScanBackupJob::s_stepHook;
 
 ScanBackupJob::ScanBackupJob(ManagedObjectContext *context, const QString &path)
     : QObject(context)
@@ -67,7 +56,7 @@ void ScanBackupJob::read()
         QString error;
         const bool ok = scanbackup::write(
             *store, scans, path, &error,
-            [job, hook = stepHook()](qsizetype done, qsizetype total) {
+            [job, hook = s_stepHook](qsizetype done, qsizetype total) {
                 if (hook)
                     hook(done, total);
                 QMetaObject::invokeMethod(

@@ -31,9 +31,7 @@ public:
     void stop() { m_cancelled->store(true); }
     bool isStopped() const { return m_cancelled->load(); }
 
-    // Called on the writing thread after each step written, before the writer goes on (tests).
     using StepHook = std::function<void(qsizetype done, qsizetype total)>;
-    static void setStepHook(StepHook hook);
 
 Q_SIGNALS:
     // Steps written so far of all there are: one per scan and one per host.
@@ -41,6 +39,9 @@ Q_SIGNALS:
     void finished(bool ok, const QString &error);
 
 private:
+    friend struct ScanBackupJobTestAccess;
+    // Called on the writing thread after each step written, before the writer goes on.
+    static StepHook s_stepHook;
     void read();
     void end(bool ok, const QString &error);
 

@@ -188,11 +188,6 @@ HXHostImageSectionView *HXHostImageChooserViewController::sectionView(int sectio
     return section >= 0 && section < 4 ? m_sectionViews[size_t(section)] : nullptr;
 }
 
-bool HXHostImageChooserViewController::isDeleteButtonVisible() const
-{
-    return !deleteButton->isHidden();
-}
-
 void HXHostImageChooserViewController::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

@@ -58,7 +58,6 @@ public:
     const HXHostImageList &shownImages(int section) const;
     HXImageIndexPath selectedIndexPath() const;
     void selectItem(const HXImageIndexPath &indexPath);
-    bool isDeleteButtonVisible() const;
 
     // Marks and selects the image that the host list's first selected host shows.
     void selectCurrentHostImage();
@@ -86,6 +85,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend struct HXHostImageChooserViewControllerTestAccess;
     void viewDidAppear();
     void reloadSections();
     void reloadSection(int section);

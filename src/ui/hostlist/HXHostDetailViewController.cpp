@@ -191,16 +191,6 @@ void HXHostDetailViewController::setNumberOfSelectedObjects(int count)
     }
 }
 
-bool HXHostDetailViewController::isRowVisible(Row row) const
-{
-    return m_form->isRowVisible(m_fields[row]);
-}
-
-qreal HXHostDetailViewController::favoritesButtonOpacity() const
-{
-    return m_favoritesOpacity->opacity();
-}
-
 void HXHostDetailViewController::viewDidLoad()
 {
     HXViewController::viewDidLoad();

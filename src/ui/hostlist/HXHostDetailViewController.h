@@ -40,11 +40,9 @@ public:
 
     // An HXElidedLabel but for the services' links.
     QLabel *textField(Row row) const { return m_fields[row]; }
-    bool isRowVisible(Row row) const;
     HXElidedLabel *scanNameTextField() const { return m_scanNameTextField; }
     HXElidedLabel *hostNameTextField() const { return m_hostNameTextField; }
     QToolButton *favoritesButton() const { return m_favoritesButton; }
-    qreal favoritesButtonOpacity() const;
     QMenu *hostMenu() const { return m_hostMenu; }
 
     // Shows the host menu under the tools button.

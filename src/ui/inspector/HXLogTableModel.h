@@ -101,7 +101,6 @@ public:
     // Lines given to addLines() and not shown yet.
     bool hasComingLines() const { return m_comingLeft > 0 || m_indexPart < m_comingLines.size(); }
     static constexpr int kLinesPerPass = 10000;
-    void setLinesPerPass(int lines) { m_linesPerPass = std::max(1, lines); }
     // Shown lines, read from their objects from now on (a line whose date changed moves).
     void refreshLogs(const QList<Log *> &logs);
     // Also drops the rows of lines whose objects are gone. These three drop lines still to
@@ -156,6 +155,7 @@ Q_SIGNALS:
     void comingLinesShown();
 
 private:
+    friend struct HXLogTableModelTestAccess;
     using Row = HXLogRow;
     // Each line's date as milliseconds since the epoch, read once for sorting.
     class SortKeys

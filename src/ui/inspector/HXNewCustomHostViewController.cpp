@@ -119,11 +119,6 @@ QDialog *HXNewCustomHostViewController::present(QWidget *window)
     return dialog;
 }
 
-void HXNewCustomHostViewController::setSandboxScan(Scan *scan)
-{
-    m_sandboxScan = scan;
-}
-
 Scan *HXNewCustomHostViewController::sandboxScan() const
 {
     if (m_sandboxScan)

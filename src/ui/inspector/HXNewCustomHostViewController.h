@@ -36,11 +36,7 @@ public:
     QProgressBar *dnsProgressIndicator() const { return m_dnsProgressIndicator; }
     QLabel *messageTextField() const { return m_messageTextField; }
 
-    // Where custom hosts go; by default the application's sandbox scan.
-    void setSandboxScan(Scan *scan);
     Scan *sandboxScan() const;
-    // The name look-up; by default the system resolver (/etc/hosts, DNS).
-    void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
     // The delay of the refresh after the host was made (ms).
     static constexpr int RefreshDelay = 600;
 

@@ -428,11 +428,6 @@ QList<Log *> HXPropertiesViewController::scanLogs() const
     return m_scanLogModel->logs();
 }
 
-int HXPropertiesViewController::notesHeight() const
-{
-    return m_notesTextView->maximumHeight();
-}
-
 void HXPropertiesViewController::viewDidLoad()
 {
     HXViewController::viewDidLoad();

@@ -57,15 +57,12 @@ public:
     QStackedWidget *pages() const { return m_pages; }
     QList<Log *> hostLogs() const;
     QList<Log *> scanLogs() const;
-    int notesHeight() const;
 
     // The log lines a log command acts on: the selected rows in ascending order, then the
     // right-clicked row when it is not among them.
     QList<Log *> selectedLogs() const;
     // The rows of the same lines, as ranges in ascending order.
     QList<LogTextCopy::Range> selectedRows() const;
-    // The table whose right-clicked row counts (-1: none); set by the context menu.
-    void setClickedLogRow(int row) { m_clickedLogRow = row; }
 
     void copy();
     void deleteSelectedLogs();

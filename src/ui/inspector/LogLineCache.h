@@ -44,7 +44,6 @@ public:
     // Lines kept as values, at most; the hosts used longest ago are forgotten first (the hosts
     // shown are kept, whatever their size). A log forgotten is read again when shown again.
     static constexpr qsizetype kMaxValueLines = 250000;
-    void setMaxValueLines(qsizetype lines) { m_maxValueLines = lines; }
     // Forgets what is kept of these hosts' logs and stops reading them: they are read afresh
     // when next asked for (after a change the context does not announce line by line).
     void forget(const QList<Device *> &hosts);
@@ -56,6 +55,7 @@ Q_SIGNALS:
     void linesRead();
 
 private:
+    friend struct LogLineCacheTestAccess;
     struct Entry
     {
         QList<HXLogTableModel::Line> stored; // as read, by row id

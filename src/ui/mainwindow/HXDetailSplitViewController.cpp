@@ -133,11 +133,6 @@ void HXDetailSplitViewController::viewWillDisappear()
     HXViewControllerManager::sharedInstance()->clearSlot(HXViewControllerManager::DetailSplitViewController);
 }
 
-bool HXDetailSplitViewController::isSplitViewHidden() const
-{
-    return m_splitViewHidden;
-}
-
 void HXDetailSplitViewController::arrangedObjectsChanged()
 {
     HXTreeController *tree = scansTreeController();

@@ -20,8 +20,6 @@ public:
     void toggleHostDetail();
     QLabel *scanNameHelpTextField() const { return m_scanNameHelpTextField; }
     QWidget *helpTextStackView() const { return m_helpTextStackView; }
-    // Whether the split view is hidden behind the help text.
-    bool isSplitViewHidden() const;
 
 protected:
     void insertSplitViewItem(HXSplitViewItem *item, int index) override;
@@ -32,6 +30,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct HXDetailSplitViewControllerTestAccess;
     void hostDetailCollapsedChanged(bool collapsed);
     void arrangedObjectsChanged();
     void selectionChanged();

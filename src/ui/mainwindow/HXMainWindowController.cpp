@@ -499,11 +499,6 @@ void HXMainWindowController::setSelectedDomain(const QString &domain)
         bonjour->changeBrowsedDomain();
 }
 
-HXCustomMDNSDomainManagerViewController *HXMainWindowController::customDomainManager() const
-{
-    return m_customDomainManager;
-}
-
 void HXMainWindowController::sheetCustomDomainManagerViewController()
 {
     const QVariant selected = defaults()->objectForKey(QStringLiteral("SelectedBonjourDomain"));

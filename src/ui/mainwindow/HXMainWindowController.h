@@ -45,7 +45,6 @@ public:
     QLineEdit *searchField() const { return m_searchField; }
     QToolButton *mdnsDomainsPopUpButton() const { return m_mdnsDomainsPopUpButton; }
     QMenu *mdnsDomainsMenu() const { return m_mdnsDomainsMenu; }
-    HXCustomMDNSDomainManagerViewController *customDomainManager() const;
     QWidget *toolbarSidebarResizableView() const { return m_toolbarSidebarResizableView; }
     HXMainSplitViewController *mainSplitViewController() const { return m_mainSplit; }
 
@@ -74,6 +73,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct HXMainWindowControllerTestAccess;
     void buildToolbar();
     void buildContent();
     void windowDidLoad();

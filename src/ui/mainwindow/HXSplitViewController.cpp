@@ -99,17 +99,6 @@ int HXSplitViewController::thicknessOfItem(const HXSplitViewItem *item) const
     return m_splitter->sizes().value(i);
 }
 
-void HXSplitViewController::setThicknessOfItem(HXSplitViewItem *item, int thickness)
-{
-    const int i = int(m_items.indexOf(item));
-    if (i < 0)
-        return;
-    item->setPreferredThickness(thickness);
-    m_expandedSizes[i] = thickness;
-    if (m_laidOut && !item->isCollapsed())
-        layOutItems();
-}
-
 void HXSplitViewController::resizeEvent(QResizeEvent *event)
 {
     HXViewController::resizeEvent(event);

@@ -58,7 +58,6 @@ public:
     HXSplitViewItem *addSplitViewItem(HXViewController *viewController, bool canCollapse = false);
     // The item's current size along the split (0 while collapsed).
     int thicknessOfItem(const HXSplitViewItem *item) const;
-    void setThicknessOfItem(HXSplitViewItem *item, int thickness);
 
 protected:
     virtual void insertSplitViewItem(HXSplitViewItem *item, int index);
@@ -67,6 +66,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct HXSplitViewControllerTestAccess;
     friend class HXSplitViewItem;
     void applyCollapse(HXSplitViewItem *item, bool animated);
     void splitterMoved();

@@ -324,11 +324,6 @@ void HXStatusbarViewController::hideProgress()
 
 // ---- messages -----------------------------------------------------------------------------
 
-qreal HXStatusbarViewController::toolCommandStatusAlpha() const
-{
-    return m_messageAlpha;
-}
-
 void HXStatusbarViewController::showToolCommandStatus(const QString &message, double duration)
 {
     if (m_messageAlpha != 0.0 && !(m_messageStays && m_messageAlpha == 1.0))

@@ -26,8 +26,6 @@ public:
     QToolButton *statusTextButton() const { return m_statusTextButton; }
     HXElidedLabel *toolCommandStatusTextField() const { return m_toolCommandStatusTextField; }
     HXElidedLabel *leftStatusTextField() const { return m_leftStatusTextField; }
-    // The message field's opacity: 0 while no message shows.
-    qreal toolCommandStatusAlpha() const;
 
     Q_INVOKABLE void toggleStatusbarText();
     // The progress of a long piece of work (an export) beside the status line, until hidden;
@@ -44,8 +42,6 @@ public:
     void dismissToolCommandStatus();
     // The user started a command: a message that was on screen before goes.
     void commandStarted();
-    // True while a message takes a second line below the status line.
-    bool isMessageOnItsOwnLine() const { return m_messageOnItsOwnLine; }
     void showOfflineAlert();
     void showReadErrorAlert();
     void bindStatusText();

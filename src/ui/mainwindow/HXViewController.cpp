@@ -110,11 +110,6 @@ void HXViewController::setHostsArrayController(HXArrayController *controller)
     m_hostsArrayController = controller;
 }
 
-void HXViewController::setInterfaceInfo(DDNetworkInterfaceInfo *info)
-{
-    m_interfaceInfo = info;
-}
-
 void HXViewController::setManagedObjectContext(ManagedObjectContext *context)
 {
     m_managedObjectContext = context;

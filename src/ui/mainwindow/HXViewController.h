@@ -41,7 +41,6 @@ public:
     HXArrayController *hostsArrayController() const;
     void setHostsArrayController(HXArrayController *controller);
     DDNetworkInterfaceInfo *interfaceInfo() const;
-    void setInterfaceInfo(DDNetworkInterfaceInfo *info);
     ManagedObjectContext *managedObjectContext() const;
     void setManagedObjectContext(ManagedObjectContext *context);
 
@@ -71,6 +70,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend struct HXViewControllerTestAccess;
     mutable QPointer<HXTreeController> m_scansTreeController;
     mutable QPointer<HXArrayController> m_hostsArrayController;
     mutable QPointer<DDNetworkInterfaceInfo> m_interfaceInfo;

@@ -726,11 +726,6 @@ int HXArrayController::arrangedIndexOfObject(const ManagedObject *object) const
     return mapFromSource(m_content->index(sourceRow, 0)).row();
 }
 
-void HXArrayController::removeAllObjects()
-{
-    m_content->removeObjects(arrangedObjects());
-}
-
 // ---- selection --------------------------------------------------------------------------
 
 QList<int> HXArrayController::selectionIndexes() const

@@ -73,8 +73,6 @@ public:
     QList<ManagedObject *> arrangedObjects();
     ManagedObject *arrangedObjectAt(int row) const;
     int arrangedIndexOfObject(const ManagedObject *object) const;
-    // Removes every arranged object from the content; objects filtered out stay.
-    void removeAllObjects();
     // A pass of the event loop matches rows of a search for this long.
     static constexpr int kSearchPassMs = 6;
 

@@ -217,12 +217,6 @@ int HXNetworksEditViewController::columnOfIdentifier(const QString &identifier) 
     return -1;
 }
 
-QString HXNetworksEditViewController::boundKeyPath(const QString &identifier) const
-{
-    const int column = columnOfIdentifier(identifier);
-    return column < 0 ? QString() : m_bindings.value(column);
-}
-
 QList<Network *> HXNetworksEditViewController::fetchNetworks() const
 {
     QList<Network *> out;

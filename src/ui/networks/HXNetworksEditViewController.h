@@ -39,8 +39,6 @@ public:
     // The table's column of an identifier ("name", "isBoundToSelectedNetwork", ...); -1 when
     // the table has none.
     int columnOfIdentifier(const QString &identifier) const;
-    // The key path the column is bound to through "value"; null while unbound.
-    QString boundKeyPath(const QString &identifier) const;
 
     // Closes the sheet, then binds the sidebar's selected scan to exactly the ticked networks.
     void applyEdit();

@@ -24,8 +24,6 @@ public:
 
     HXArrayController *networksArrayController() const { return m_networks; }
     HXArrayController *scansArrayController() const { return m_scans; }
-    QToolButton *removeSegment() const { return m_removeSegment; }
-    QToolButton *addSegment() const { return m_addSegment; }
     QPushButton *scanButton() const { return m_scanButton; }
     QPushButton *revealButton() const { return m_revealButton; }
     HXAssignScanToNetworkViewController *assignScanToNetworkViewController();
@@ -44,6 +42,7 @@ protected:
     void viewDidDisappear() override;
 
 private:
+    friend struct HXNetworksViewControllerTestAccess;
     void updateControls();
     void showHelp();
 

@@ -115,8 +115,3 @@ void HXPreferencesTabViewController::selectPane(int index)
     m_tabs.at(index)->setChecked(true);
     m_stack->setCurrentIndex(index);
 }
-
-int HXPreferencesTabViewController::selectedPane() const
-{
-    return m_stack->currentIndex();
-}

@@ -22,7 +22,6 @@ public:
     // screen) when it was hidden; brought to the front when it was already shown.
     void showOver(const QWidget *mainWindow);
     void selectPane(int index);
-    int selectedPane() const;
     HXViewController *pane(int index) const { return m_panes.value(index); }
     template <typename T> T *pane() const
     {

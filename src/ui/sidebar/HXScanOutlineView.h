@@ -41,7 +41,6 @@ public:
     QMenu *menuForPosition(const QPoint &position) const;
     // The row the open context menu belongs to (invalid while no menu is open).
     QModelIndex clickedIndex() const { return m_clicked; }
-    void setClickedIndex(const QModelIndex &index) { m_clicked = index; }
 
     // Rows on screen: top-level rows plus the children of expanded ones.
     int numberOfRows() const;

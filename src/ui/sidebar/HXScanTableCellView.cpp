@@ -194,12 +194,6 @@ double HXScanTableCellView::progressOpacity(const Scan *scan) const
     return m_states.value(scan).opacity;
 }
 
-bool HXScanTableCellView::isFading(const Scan *scan) const
-{
-    const QPointer<QVariantAnimation> animation = m_states.value(scan).animation;
-    return animation && animation->state() == QAbstractAnimation::Running;
-}
-
 bool HXScanTableCellView::isButtonShown(const Scan *scan) const
 {
     // The button sits on the pie: it shows only where the pie is not transparent.

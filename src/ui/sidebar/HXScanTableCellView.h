@@ -44,7 +44,6 @@ public:
     void updateProgressView(Scan *scan, bool animated);
     bool isProgressShown(const Scan *scan) const;
     double progressOpacity(const Scan *scan) const;
-    bool isFading(const Scan *scan) const;
     // Whether the start/stop button of that row is shown now, and what it offers.
     bool isButtonShown(const Scan *scan) const;
     enum class ButtonState { Stop, Refresh }; // off: stop (refreshing), on: refresh

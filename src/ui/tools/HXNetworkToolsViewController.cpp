@@ -162,11 +162,6 @@ const HXNetworkToolsServices &HXNetworkToolsViewController::services()
     return installedServices();
 }
 
-void HXNetworkToolsViewController::setWhoisProgram(const QString &program, const QStringList &leadingArguments)
-{
-    HXWhoisToolController::setWhoisProgram(program, leadingArguments);
-}
-
 // ---- building ---------------------------------------------------------------------------------
 
 QTableView *HXNetworkToolsViewController::makeTable(HXArrayController *controller, QWidget *parent, int stretchColumn)

@@ -63,8 +63,6 @@ public:
 
     static void setServices(HXNetworkToolsServices services);
     static const HXNetworkToolsServices &services();
-    // The whois client; tests point it at a script.
-    static void setWhoisProgram(const QString &program, const QStringList &leadingArguments = {});
 
     // Runs the tool of "SelectedNetworkToolTab" on the host when its tool flag is set.
     void startOrStopNetworkTool(Device *host);

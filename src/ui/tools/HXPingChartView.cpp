@@ -132,19 +132,6 @@ void HXPingChartView::rebuildValueLabels()
         m_valueAxis->append(PingValueFormatter::stringForValue(i * step), i * step);
 }
 
-QList<double> HXPingChartView::valueAxisTicks() const
-{
-    QList<double> ticks;
-    for (const QString &label : m_valueAxis->categoriesLabels())
-        ticks << m_valueAxis->endValue(label);
-    return ticks;
-}
-
-QStringList HXPingChartView::valueAxisLabels() const
-{
-    return m_valueAxis->categoriesLabels();
-}
-
 QImage HXPingChartView::snapshotImage()
 {
     const QPixmap chartImage = grab();

@@ -23,9 +23,6 @@ public:
     void setPings(const QList<Ping *> &pings);
     // Seconds since the oldest ping (the first at 0.001) and milliseconds (0 for no answer).
     QList<QPointF> points() const { return m_points; }
-    // The response-time axis: its labels, bottom up, and the values they stand at.
-    QStringList valueAxisLabels() const;
-    QList<double> valueAxisTicks() const;
     // The distance between two labels of an axis that reaches `maximum` milliseconds.
     static double valueAxisStep(double maximum);
     // The chart framed by a 5-pixel grey border.

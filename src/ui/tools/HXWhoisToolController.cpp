@@ -42,18 +42,6 @@ constexpr qint64 kWhoisOutputLimit = 1024 * 1024;
 constexpr qint64 kWhoisErrorLimit = 4096;
 constexpr int kWhoisErrorLines = 5;
 
-struct WhoisProgram
-{
-    QString program = QStringLiteral("/usr/bin/whois");
-    QStringList leadingArguments;
-};
-
-WhoisProgram &whoisProgram()
-{
-    static WhoisProgram program;
-    return program;
-}
-
 bool isIPv4Literal(const QString &text)
 {
     in_addr address {};
@@ -77,10 +65,7 @@ Device *HXWhoisToolController::hostWithRunningNetworkTool() const
     return m_hostWithRunningNetworkTool.data();
 }
 
-void HXWhoisToolController::setWhoisProgram(const QString &program, const QStringList &leadingArguments)
-{
-    whoisProgram() = program.isEmpty() ? WhoisProgram() : WhoisProgram { program, leadingArguments };
-}
+HXWhoisToolController::WhoisProgram HXWhoisToolController::s_whoisProgram;
 
 void HXWhoisToolController::buildPage(QWidget *page)
 {
@@ -144,8 +129,8 @@ void HXWhoisToolController::start(Device *host)
     }
     m_whoisOutput.clear();
     auto *process = new QProcess(this);
-    process->setProgram(whoisProgram().program);
-    process->setArguments(whoisProgram().leadingArguments + QStringList { QStringLiteral("--"), address });
+    process->setProgram(s_whoisProgram.program);
+    process->setArguments(s_whoisProgram.leadingArguments + QStringList { QStringLiteral("--"), address });
     process->setStandardInputFile(QProcess::nullDevice());
     // Standard error is kept (its start) for the message of a run that gives no answer.
     m_whoisErrors.clear();

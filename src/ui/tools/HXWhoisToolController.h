@@ -18,9 +18,6 @@ public:
     using HXNetworkToolController::HXNetworkToolController;
     ~HXWhoisToolController() override;
 
-    // The whois client; tests point it at a script.
-    static void setWhoisProgram(const QString &program, const QStringList &leadingArguments = {});
-
     void buildPage(QWidget *page) override;
     QStringList observedHostKeys() const override;
     void updateControls(Device *host) override;
@@ -34,6 +31,15 @@ public:
     QPushButton *whoisClearButton() const { return m_whoisClearButton; }
 
 private:
+    friend struct HXWhoisToolControllerTestAccess;
+    struct WhoisProgram
+    {
+        QString program = QStringLiteral("/usr/bin/whois");
+        QStringList leadingArguments;
+    };
+    // The whois client.
+    static WhoisProgram s_whoisProgram;
+
     void whoisFinished(QProcess *process);
 
     QPlainTextEdit *m_whoIsOutputTextField = nullptr;

@@ -6,12 +6,6 @@
 #include <QPushButton>
 
 namespace {
-Alert::Handler &handler()
-{
-    static Alert::Handler h;
-    return h;
-}
-
 int runMessageBox(const AlertRequest &request)
 {
     QMessageBox box(request.parent);
@@ -72,7 +66,8 @@ int Alert::run(const AlertRequest &request)
     return runMessageBox(request);
 }
 
-void Alert::setHandler(Handler h)
+Alert::Handler &Alert::handler()
 {
-    handler() = std::move(h);
+    static Handler h;
+    return h;
 }

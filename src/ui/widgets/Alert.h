@@ -7,7 +7,7 @@
 class QWidget;
 
 // One modal question to the user. Production shows a QMessageBox; tests install a handler
-// that answers at once (Alert::setHandler), so the code paths behind alerts run headless.
+// that answers at once, so the code paths behind alerts run headless.
 struct AlertRequest
 {
     enum Style { Informational, Warning, Critical };
@@ -30,6 +30,9 @@ public:
     static int run(const AlertRequest &request);
 
     using Handler = std::function<int(const AlertRequest &)>;
-    // Replaces the message box (tests); an empty handler restores it.
-    static void setHandler(Handler handler);
+
+private:
+    friend struct AlertTestAccess;
+    // Answers in place of the message box while set.
+    static Handler &handler();
 };

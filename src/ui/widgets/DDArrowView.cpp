@@ -171,34 +171,6 @@ void DDArrowView::dropMarker(bool finished)
         completion(finished);
 }
 
-void DDArrowView::removeAllAnimations()
-{
-    if (m_beginShot)
-        Clock::cancel(m_beginShot);
-    m_beginShot = 0;
-    m_move->blockSignals(true);
-    m_move->stop();
-    m_move->blockSignals(false);
-    m_phase = Phase::None;
-    m_progress = 0.0;
-    update();
-    dropMarker(false);
-}
-
-QStringList DDArrowView::arrowAnimationKeys() const
-{
-    const bool present = m_phase == Phase::Waiting || m_phase == Phase::Running
-        || (m_phase == Phase::Done && !m_removeOnCompletion);
-    if (!present)
-        return {};
-    return { QStringLiteral("move_Opacity"), QStringLiteral("move_ImageContents"), QStringLiteral("move_TranslationY") };
-}
-
-QStringList DDArrowView::viewAnimationKeys() const
-{
-    return m_marker ? QStringList { QStringLiteral("Move") } : QStringList();
-}
-
 void DDArrowView::setMoveProgress(double progress)
 {
     m_progress = progress;

@@ -43,12 +43,6 @@ public:
     // callback runs once, 6 s after this call, with finished false when the move is replaced
     // or removed first. Both delays go through the application clock.
     void addMoveAnimation(qint64 beginDelayMs, FillMode fillMode, bool removeOnCompletion, Completion completion);
-    // Stops and removes the move; a pending callback runs with finished false.
-    void removeAllAnimations();
-
-    // Animations, by name.
-    QStringList arrowAnimationKeys() const;
-    QStringList viewAnimationKeys() const;
 
     static QSizeF scalingLayerSize() { return { 1136, 768 }; }
     static QRectF arrowBounds() { return { 0, 0, 73, 222 }; }

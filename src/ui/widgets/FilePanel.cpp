@@ -13,12 +13,6 @@
 namespace {
 const QString kLastFolder = QStringLiteral("FilePanelLastFolder");
 
-FilePanel::Handler &handler()
-{
-    static FilePanel::Handler h;
-    return h;
-}
-
 // The file a save panel's answer names: with the suffix added unless it has it already
 // ("Audit 1.2" becomes "Audit 1.2.csv"; Qt's default suffix is added only to a name without
 // any dot).
@@ -119,7 +113,8 @@ QString FilePanel::run(const FilePanelRequest &request_)
     return request.kind == FilePanelRequest::Save ? withSuffix(path, request.suffix) : path;
 }
 
-void FilePanel::setHandler(Handler handler_)
+FilePanel::Handler &FilePanel::handler()
 {
-    handler() = std::move(handler_);
+    static Handler h;
+    return h;
 }

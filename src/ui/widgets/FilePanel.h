@@ -6,7 +6,7 @@
 class QWidget;
 
 // The save and open panels of the commands. Production shows a QFileDialog; tests install a
-// handler that answers at once (FilePanel::setHandler), as Alert does for alerts.
+// handler that answers at once, as Alert does for alerts.
 struct FilePanelRequest
 {
     enum Kind { Save, Open };
@@ -32,6 +32,9 @@ public:
     static QString startingFolder();
 
     using Handler = std::function<QString(const FilePanelRequest &)>;
-    // Replaces the dialog (tests); an empty handler restores it.
-    static void setHandler(Handler handler);
+
+private:
+    friend struct FilePanelTestAccess;
+    // Answers in place of the dialog while set.
+    static Handler &handler();
 };

@@ -14,12 +14,6 @@ HXSegmentedControl::HXSegmentedControl(QWidget *parent)
     connect(m_group, &QButtonGroup::idClicked, this, &HXSegmentedControl::segmentClicked);
 }
 
-void HXSegmentedControl::setTrackingMode(TrackingMode mode)
-{
-    m_trackingMode = mode;
-    applyTrackingMode();
-}
-
 void HXSegmentedControl::applyTrackingMode()
 {
     m_group->setExclusive(m_trackingMode == TrackingMode::SelectOne);
@@ -28,24 +22,6 @@ void HXSegmentedControl::applyTrackingMode()
         if (m_trackingMode == TrackingMode::Momentary)
             b->setChecked(false);
     }
-}
-
-void HXSegmentedControl::setSegmentCount(int count)
-{
-    while (m_segments.size() > count) {
-        QToolButton *b = m_segments.takeLast();
-        m_group->removeButton(b);
-        delete b;
-    }
-    while (m_segments.size() < count) {
-        auto *b = new QToolButton(this);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setAutoRaise(false);
-        m_group->addButton(b, int(m_segments.size()));
-        layout()->addWidget(b);
-        m_segments << b;
-    }
-    applyTrackingMode();
 }
 
 void HXSegmentedControl::setLabel(const QString &label, int segment)

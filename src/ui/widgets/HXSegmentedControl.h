@@ -18,9 +18,6 @@ public:
 
     explicit HXSegmentedControl(QWidget *parent = nullptr);
 
-    void setTrackingMode(TrackingMode mode);
-
-    void setSegmentCount(int count);
     void setLabel(const QString &label, int segment);
     void setIcon(const QIcon &icon, int segment);
     void setToolTip(const QString &toolTip, int segment);

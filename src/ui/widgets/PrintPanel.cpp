@@ -3,14 +3,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-namespace {
-PrintPanel::Handler &handler()
-{
-    static PrintPanel::Handler h;
-    return h;
-}
-} // namespace
-
 bool PrintPanel::run(QPrinter *printer, QWidget *parent)
 {
     if (handler())
@@ -19,7 +11,8 @@ bool PrintPanel::run(QPrinter *printer, QWidget *parent)
     return dialog.exec() == QDialog::Accepted;
 }
 
-void PrintPanel::setHandler(Handler handler_)
+PrintPanel::Handler &PrintPanel::handler()
 {
-    handler() = std::move(handler_);
+    static Handler h;
+    return h;
 }

@@ -14,6 +14,9 @@ public:
     static bool run(QPrinter *printer, QWidget *parent);
 
     using Handler = std::function<bool(QPrinter *)>;
-    // Replaces the dialog (tests); an empty handler restores it.
-    static void setHandler(Handler handler);
+
+private:
+    friend struct PrintPanelTestAccess;
+    // Answers in place of the dialog while set.
+    static Handler &handler();
 };

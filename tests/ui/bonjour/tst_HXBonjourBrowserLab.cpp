@@ -7,6 +7,7 @@
 #include "AvahiSite.h"
 #include "BonjourPaneSupport.h"
 #include "FixtureProcess.h"
+#include "HXBonjourBrowserViewControllerTestAccess.h"
 #include "LabTestMain.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
@@ -35,7 +36,7 @@ class tst_HXBonjourBrowserLab : public QObject
     static QString detail(const QString &label)
     {
         QStringList values;
-        for (const auto &[name, value] : bonjourPane()->detailRows())
+        for (const auto &[name, value] : HXBonjourBrowserViewControllerTestAccess::detailRows(bonjourPane()))
             if (name == label)
                 values << value;
         return values.join(QLatin1Char(' '));

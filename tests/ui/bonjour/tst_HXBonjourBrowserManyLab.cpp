@@ -7,6 +7,7 @@
 #include "AvahiSite.h"
 #include "BonjourPaneSupport.h"
 #include "HXBonjourBrowserViewControllerTestAccess.h"
+#include "HXMDNSServiceListBrowserTestAccess.h"
 #include "LabTestMain.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -29,7 +30,7 @@ constexpr int kServices = 500;
 
 int instancesOf(HXMDNSServiceListBrowser *browser, const QString &type)
 {
-    return int(browser->foundServices().value(type).serviceInstances.size());
+    return int(HXMDNSServiceListBrowserTestAccess::foundServices(browser).value(type).serviceInstances.size());
 }
 
 } // namespace

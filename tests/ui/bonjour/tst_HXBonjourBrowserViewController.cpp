@@ -6,6 +6,9 @@
 #include "../../app/AppHarness.h"
 #include "BonjourPaneSupport.h"
 #include "HXBonjourBrowserViewControllerTestAccess.h"
+#include "HXCustomMDNSDomainManagerViewControllerTestAccess.h"
+#include "HXMainWindowControllerTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "Waits.h"
 #include "model/entities/AlertSound.h"
 #include "model/entities/Scan.h"
@@ -122,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(!p->noInstanceSelectedLabel()->isVisible());
         QVERIFY(p->propertiesStackView()->isVisible());
         QVERIFY(p->txtRecordsLine()->isVisible());
-        const QList<QPair<QString, QString>> rows = p->detailRows();
+        const QList<QPair<QString, QString>> rows = HXBonjourBrowserViewControllerTestAccess::detailRows(p);
         QCOMPARE(rows.mid(0, 4),
             (QList<QPair<QString, QString>> {
                 { "Name", "Web" }, { "Type", "_http._tcp." }, { "Host Name", "box.local." }, { "Port", "8080" } }));
@@ -138,7 +141,7 @@ private Q_SLOTS:
         clickTableRow(instances, 1);
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Old Web"));
         QVERIFY(p->txtRecordsLine()->isVisible());
-        QCOMPARE(p->detailRows().size(), 6);
+        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(p).size(), 6);
 
         // Another type keeps row 1 when it has one, else the first instance is selected.
         clickTableRow(types, 1);
@@ -178,8 +181,10 @@ private Q_SLOTS:
         QVERIFY(p->selectedServiceInstance());
         QCOMPARE(p->selectedServiceInstance()->name, QStringLiteral("Web"));
         QVERIFY(!p->noInstanceSelectedLabel()->isVisible());
-        QCOMPARE(p->detailRows().first(), (QPair<QString, QString> { "Name", "Web" }));
-        QCOMPARE(p->detailRows().last(), (QPair<QString, QString> { "Path", "/x" }));
+        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(p).first(),
+            (QPair<QString, QString> { "Name", "Web" }));
+        QCOMPARE(
+            HXBonjourBrowserViewControllerTestAccess::detailRows(p).last(), (QPair<QString, QString> { "Path", "/x" }));
     }
 
     // A browser that found services before the pane took it (the application's own runs from
@@ -271,8 +276,9 @@ private Q_SLOTS:
             QVERIFY(!label->openExternalLinks());
             QVERIFY(!(label->textInteractionFlags() & Qt::LinksAccessibleByMouse));
         }
-        QCOMPARE(bonjourPane()->detailRows().first().second, name);
-        QCOMPARE(bonjourPane()->detailRows().last(), (QPair<QString, QString>(QStringLiteral("<u>k</u>"), value)));
+        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(bonjourPane()).first().second, name);
+        QCOMPARE(HXBonjourBrowserViewControllerTestAccess::detailRows(bonjourPane()).last(),
+            (QPair<QString, QString>(QStringLiteral("<u>k</u>"), value)));
     }
 
     // A custom domain's browser runs while the pane is on screen; what it found stays listed.
@@ -317,7 +323,8 @@ private Q_SLOTS:
         QAction *manage = domainMenuItem(QStringLiteral("Manage custom domains…"));
         QVERIFY(manage);
         manage->trigger();
-        HXCustomMDNSDomainManagerViewController *sheet = window()->customDomainManager();
+        HXCustomMDNSDomainManagerViewController *sheet
+            = HXMainWindowControllerTestAccess::customDomainManager(window());
         QVERIFY(sheet);
         HX_TRY_VERIFY(sheet->isVisible(), 5000);
         QListView *list = sheet->tableView();
@@ -333,8 +340,8 @@ private Q_SLOTS:
             return list;
         };
 
-        QTest::mouseClick(sheet->addSegment(), Qt::LeftButton);
-        QTest::mouseClick(sheet->addSegment(), Qt::LeftButton);
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::addSegment(sheet), Qt::LeftButton);
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::addSegment(sheet), Qt::LeftButton);
         QCOMPARE(stored(), QStringList { QStringLiteral("custom.") });
         QCOMPARE(shown(), QStringList { QStringLiteral("custom.") });
         QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 0);
@@ -366,14 +373,14 @@ private Q_SLOTS:
         };
         edit(0, QStringLiteral("zeta.example."));
         QCOMPARE(stored(), QStringList { QStringLiteral("zeta.example.") });
-        QTest::mouseClick(sheet->addSegment(), Qt::LeftButton);
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::addSegment(sheet), Qt::LeftButton);
         // Shown sorted; the new entry keeps its identity while its text sorts elsewhere.
         QCOMPARE(shown(), QStringList({ QStringLiteral("custom."), QStringLiteral("zeta.example.") }));
         edit(0, QStringLiteral("lab.example."));
         QCOMPARE(shown(), QStringList({ QStringLiteral("lab.example."), QStringLiteral("zeta.example.") }));
         QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("lab.example."));
         // Edited into the text of another entry: one of the two stays.
-        QTest::mouseClick(sheet->addSegment(), Qt::LeftButton);
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::addSegment(sheet), Qt::LeftButton);
         edit(0, QStringLiteral("zeta.example."));
         QCOMPARE(stored(), QStringList({ QStringLiteral("lab.example."), QStringLiteral("zeta.example.") }));
         // The domain menu lists them.
@@ -384,12 +391,12 @@ private Q_SLOTS:
         QCOMPARE(bonjourPane()->mdnsServiceListBrowser()->domain(), QStringLiteral("lab.example."));
         QVERIFY(bonjourPane()->mdnsServiceListBrowser()->isBrowsing());
         list->selectionModel()->clearSelection();
-        const int beeps = AlertSound::beepCount();
-        QTest::mouseClick(sheet->removeSegment(), Qt::LeftButton);
-        QCOMPARE(AlertSound::beepCount(), beeps + 1);
+        const int beeps = AlertSoundTestAccess::beepCount();
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::removeSegment(sheet), Qt::LeftButton);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), beeps + 1);
         QCOMPARE(shown().size(), 2);
         list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
-        QTest::mouseClick(sheet->removeSegment(), Qt::LeftButton);
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::removeSegment(sheet), Qt::LeftButton);
         QCOMPARE(stored(), QStringList { QStringLiteral("zeta.example.") });
         QCOMPARE(defaults->stringForKey(QStringLiteral("SelectedBonjourDomain")), QStringLiteral("local."));
         QCOMPARE(bonjourPane()->mdnsServiceListBrowser(), engine());
@@ -397,9 +404,9 @@ private Q_SLOTS:
         QCOMPARE(window()->mdnsDomainsPopUpButton()->text(), QStringLiteral("local."));
         // Another domain's removal leaves the selection alone.
         domainMenuItem(QStringLiteral("zeta.example."))->trigger();
-        QTest::mouseClick(sheet->addSegment(), Qt::LeftButton);
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::addSegment(sheet), Qt::LeftButton);
         list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
-        QTest::mouseClick(sheet->removeSegment(), Qt::LeftButton);
+        QTest::mouseClick(HXCustomMDNSDomainManagerViewControllerTestAccess::removeSegment(sheet), Qt::LeftButton);
         QCOMPARE(stored(), QStringList { QStringLiteral("zeta.example.") });
         QCOMPARE(defaults->stringForKey(QStringLiteral("SelectedBonjourDomain")), QStringLiteral("zeta.example."));
     }

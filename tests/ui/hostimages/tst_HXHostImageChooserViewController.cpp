@@ -1,4 +1,6 @@
+#include "HXHostImageChooserViewControllerTestAccess.h"
 #include "HostStoreFixture.h"
+#include "PanelsTestAccess.h"
 #include "Waits.h"
 #include "refdata/HXCustomIconImporter.h"
 #include "refdata/HXExternalDataResourceController.h"
@@ -40,12 +42,12 @@ struct ChooserFixture : HostStoreFixture
         second = newHost(scan, QStringLiteral("198.18.0.11"));
         designated = { first, second };
         importIcons({ source(QStringLiteral("Camera.png")), source(QStringLiteral("Printer.png")) });
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request.message + QLatin1Char('|') + request.informativeText;
             return 0;
         });
     }
-    ~ChooserFixture() { Alert::setHandler({}); }
+    ~ChooserFixture() { AlertTestAccess::setHandler({}); }
 
     QString source(const QString &name)
     {
@@ -113,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(chooser->shownImages(2).size(), f.catalogue->extraHostImagesArray()->size());
         QCOMPARE(names(chooser->shownImages(3)), (QStringList { "Camera", "Printer" }));
         QCOMPARE(chooser->sectionView(3)->sectionModel()->rowCount(), 2);
-        QVERIFY(!chooser->isDeleteButtonVisible());
+        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
     }
 
     // Filtering by display name, ignoring case, keeps the catalogue order in every section.
@@ -222,7 +224,7 @@ private Q_SLOTS:
         f.clock.advance(500);
         const HXImageIndexPath selected = chooser->selectedIndexPath();
         QCOMPARE(selected.section, section);
-        QCOMPARE(chooser->isDeleteButtonVisible(), section == 3);
+        QCOMPARE(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser), section == 3);
         int marked = 0;
         for (int s : { 0, 1, 2, 3 })
             for (const auto &image : chooser->shownImages(s))
@@ -243,7 +245,7 @@ private Q_SLOTS:
         QSignalSpy changed(chooser, &Chooser::customHostImagesChanged);
         const int printer = f.position(3, QStringLiteral("Printer"));
         chooser->selectItem({ 3, printer });
-        QVERIFY(chooser->isDeleteButtonVisible());
+        QVERIFY(HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
         const qint64 oldImage = f.catalogue->cachedHostImage(QStringLiteral("Printer")).cacheKey();
         chooser->deleteSelectedImage();
         QVERIFY(!QFile::exists(f.customFile(QStringLiteral("Printer"))));
@@ -258,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(names(chooser->shownImages(3)), (QStringList { "Camera", "Printer" }));
         QCOMPARE(changed.size(), 2);
         f.clock.advance(110);
-        QVERIFY(!chooser->isDeleteButtonVisible());
+        QVERIFY(!HXHostImageChooserViewControllerTestAccess::isDeleteButtonVisible(chooser));
         QCOMPARE(chooser->selectedIndexPath().isValid(), f.position(1, f.first->imageName()) >= 0
                 || f.position(0, f.first->imageName()) >= 0 || f.position(2, f.first->imageName()) >= 0);
     }

@@ -57,11 +57,11 @@ private Q_SLOTS:
         show();
         const QList<bool> fresh = { true, false, false, true, false, true };
         for (int row = 0; row < Detail::RowCount; ++row)
-            QCOMPARE(detail->isRowVisible(Detail::Row(row)), fresh.at(row));
+            QCOMPARE(HXHostDetailViewControllerTestAccess::isRowVisible(detail.get(), Detail::Row(row)), fresh.at(row));
         UserDefaults::standard()->setBool(true, Detail::visibilityKey(Detail::MAC));
-        QVERIFY(detail->isRowVisible(Detail::MAC));
+        QVERIFY(HXHostDetailViewControllerTestAccess::isRowVisible(detail.get(), Detail::MAC));
         UserDefaults::standard()->setBool(false, Detail::visibilityKey(Detail::Vendor));
-        QVERIFY(!detail->isRowVisible(Detail::Vendor));
+        QVERIFY(!HXHostDetailViewControllerTestAccess::isRowVisible(detail.get(), Detail::Vendor));
         QCOMPARE(HXViewControllerManager::sharedInstance()->slot(HXViewControllerManager::HostDetailViewController),
             detail.get());
 
@@ -69,7 +69,7 @@ private Q_SLOTS:
         detail->hide();
         UserDefaults::standard()->setBool(false, Detail::visibilityKey(Detail::MAC));
         detail->show();
-        QVERIFY(!detail->isRowVisible(Detail::MAC));
+        QVERIFY(!HXHostDetailViewControllerTestAccess::isRowVisible(detail.get(), Detail::MAC));
     }
 
     void valuesAndPlaceholders_data()
@@ -171,27 +171,27 @@ private Q_SLOTS:
         show();
         f->hosts->setSelectedObjects({ host });
         f->processEvents();
-        QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
+        QCOMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail.get()), 0.0);
         Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseEntered();
-        HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 1.0, 5000);
+        HX_TRY_COMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail.get()), 1.0, 5000);
         detail->favoritesButton()->click();
         QVERIFY(host->isFavorite().toBool());
         QCOMPARE(detail->favoritesButton()->text(), QStringLiteral("★"));
         Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseExited();
         QTest::qWait(hx::test::waitMs(300));
-        QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
+        QCOMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail.get()), 1.0);
         detail->hide();
         detail->show();
-        QCOMPARE(detail->favoritesButtonOpacity(), 1.0);
+        QCOMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail.get()), 1.0);
         // No longer a favourite: hidden once the pointer leaves.
         Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseEntered();
         detail->favoritesButton()->click();
         QVERIFY(!host->isFavorite().toBool());
         Q_EMIT HXHostDetailViewControllerTestAccess::hostButton(detail.get())->mouseExited();
-        HX_TRY_COMPARE(detail->favoritesButtonOpacity(), 0.0, 5000);
+        HX_TRY_COMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail.get()), 0.0, 5000);
         detail->hide();
         detail->show();
-        QCOMPARE(detail->favoritesButtonOpacity(), 0.0);
+        QCOMPARE(HXHostDetailViewControllerTestAccess::favoritesButtonOpacity(detail.get()), 0.0);
     }
 };
 

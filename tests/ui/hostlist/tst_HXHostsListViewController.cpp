@@ -3,6 +3,8 @@
 // selection that survives refreshes.
 
 #include "HostListFixture.h"
+#include "PanelsTestAccess.h"
+#include "PlatformTestAccess.h"
 #include "ShotPalette.h"
 #include "Waits.h"
 #include "model/entities/AlertSound.h"
@@ -118,7 +120,7 @@ private Q_SLOTS:
     {
         window.reset();
         f.reset();
-        Alert::setHandler({});
+        AlertTestAccess::setHandler({});
     }
 
     void cellsOfEachKindOfHost_data()
@@ -688,7 +690,7 @@ private Q_SLOTS:
         QVERIFY(f->hosts->arrangedObjects().contains(host));
         f->hosts->setSelectedObjects({ host });
         QList<AlertRequest> alerts;
-        Alert::setHandler([&](const AlertRequest &r) {
+        AlertTestAccess::setHandler([&](const AlertRequest &r) {
             alerts << r;
             return answer;
         });
@@ -716,9 +718,9 @@ private Q_SLOTS:
     void deleteWithoutAScanBeeps()
     {
         show();
-        const int before = AlertSound::beepCount();
+        const int before = AlertSoundTestAccess::beepCount();
         list->deleteSelectedHostOrRemoveFromScan();
-        QCOMPARE(AlertSound::beepCount(), before + 1);
+        QCOMPARE(AlertSoundTestAccess::beepCount(), before + 1);
     }
 
     void automaticRefreshOfTheSelectedHost()

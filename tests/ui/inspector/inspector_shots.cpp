@@ -2,6 +2,7 @@
 // host, and of the networks pane with its sheets, in the light and a dark palette.
 // Usage: inspector_shots <folder> (under Xvfb).
 
+#include "HXNewCustomHostViewControllerTestAccess.h"
 #include "HXSettingsViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "ShotPalette.h"
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
         sheet.loadViewIfNeeded();
         sheet.show();
         sheet.ipaddressTextField()->setText(QStringLiteral("nosuchhost.invalid"));
-        sheet.setResolver([](const QString &) { return QStringList(); });
+        HXNewCustomHostViewControllerTestAccess::setResolver(&sheet, [](const QString &) { return QStringList(); });
         sheet.addCustomHost();
         QTest::qWait(hx::test::waitMs(400));
         sheet.grab().save(folder + QStringLiteral("/custom-host") + suffix);

@@ -4,12 +4,12 @@
 // is never touched; and whether a line is held is answered from what the model keeps, without
 // going over its lines.
 
+#include "InspectorTestAccess.h"
 #include "ModelTestFixture.h"
 #include "ui/inspector/HXLogTableModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
 #include <atomic>
 #include <malloc.h>
 
@@ -168,7 +168,7 @@ private Q_SLOTS:
             for (const Line &line : part)
                 ids.insert(line.message, line.id);
         HXLogTableModel model(false);
-        model.setLinesPerPass(kPerPass);
+        HXLogTableModelTestAccess::setLinesPerPass(&model, kPerPass);
         const auto held = [&] {
             return int(std::count_if(ids.cbegin(), ids.cend(), [&](qint64 id) { return model.contains(id); }));
         };
@@ -219,7 +219,7 @@ private Q_SLOTS:
     void heldLinesAreKnownWithoutGoingOverThem()
     {
         HXLogTableModel model(false);
-        model.setLinesPerPass(kPerPass);
+        HXLogTableModelTestAccess::setLinesPerPass(&model, kPerPass);
         const HXLogTableModel::Lines parts = logOf(OneLogOldestFirst);
         model.setLines(nullptr, { parts.first().last(kShownFirst) });
         const qint64 fresh = kLines + 1;
@@ -273,7 +273,7 @@ private Q_SLOTS:
         for (Line &line : parts[1])
             line.host = kept;
         HXLogTableModel model(true);
-        model.setLinesPerPass(kPerPass);
+        HXLogTableModelTestAccess::setLinesPerPass(&model, kPerPass);
         model.addLines(parts);
         QVERIFY(model.hasComingLines());
         if (removed)

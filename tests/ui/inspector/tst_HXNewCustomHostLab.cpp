@@ -1,6 +1,7 @@
 // The new custom host sheet with the system resolver inside a lab: a name of the lab's
 // /etc/hosts becomes a host with its address; a name nobody knows creates nothing.
 
+#include "HXNewCustomHostViewControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "LabTestMain.h"
 #include "Waits.h"
@@ -36,7 +37,7 @@ private Q_SLOTS:
         f.select(office);
         HXNewCustomHostViewController sheet;
         f.attach(&sheet);
-        sheet.setSandboxScan(sandbox);
+        HXNewCustomHostViewControllerTestAccess::setSandboxScan(&sheet, sandbox);
         sheet.loadViewIfNeeded();
         sheet.show();
         QSignalSpy dismissed(&sheet, &HXNewCustomHostViewController::dismissed);

@@ -46,8 +46,8 @@ private:
     void show()
     {
         sheet.reset(f->attach(new Sheet));
-        sheet->setSandboxScan(sandbox);
-        sheet->setResolver([this](const QString &name) -> QStringList {
+        HXNewCustomHostViewControllerTestAccess::setSandboxScan(sheet.get(), sandbox);
+        HXNewCustomHostViewControllerTestAccess::setResolver(sheet.get(), [this](const QString &name) -> QStringList {
             resolvedNames << name;
             resolverThreads << QThread::currentThread();
             if (name == QLatin1String("dual.lab"))
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         auto *inDialog = dialog->findChild<Sheet *>();
         f->attach(inDialog);
-        inDialog->setSandboxScan(sandbox);
+        HXNewCustomHostViewControllerTestAccess::setSandboxScan(inDialog, sandbox);
         QVERIFY(!inDialog->addButton()->isEnabled()); // nothing typed yet
         QTest::keyClick(inDialog->ipaddressTextField(), Qt::Key_Return);
         QVERIFY(dialog->isVisible());

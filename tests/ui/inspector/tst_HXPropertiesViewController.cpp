@@ -5,6 +5,7 @@
 #include "FailingReads.h"
 #include "HXPropertiesViewControllerTestAccess.h"
 #include "InspectorFixture.h"
+#include "InspectorTestAccess.h"
 #include "LogTableViewProbe.h"
 #include "MainThreadGaps.h"
 #include "StatementCount.h"
@@ -293,12 +294,12 @@ private Q_SLOTS:
         // Selected rows in ascending order, then the right-clicked row.
         table->selectionModel()->select(table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        pane->setClickedLogRow(1);
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane.get(), 1);
         QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest, middle }));
-        pane->setClickedLogRow(2); // a selected row adds nothing
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane.get(), 2); // a selected row adds nothing
         QCOMPARE(idsOf(pane->selectedLogs()), (QList<ObjectID> { newest, oldest }));
 
-        pane->setClickedLogRow(-1);
+        HXPropertiesViewControllerTestAccess::setClickedLogRow(pane.get(), -1);
         table->clearSelection();
         table->selectRow(2);
         pane->copy();
@@ -838,7 +839,7 @@ private Q_SLOTS:
         QTableView *table = scanLog ? pane->scanLogsTableView() : pane->hostLogTableView();
         auto *model = qobject_cast<HXLogTableModel *>(table->model());
         QVERIFY(model);
-        model->setLinesPerPass(perPass);
+        HXLogTableModelTestAccess::setLinesPerPass(model, perPass);
         QList<int> passes; // the rows each insertion adds
         std::function<void()> act;
         // After the first pass that shows rows, or with `looking` the first that looks at lines,
@@ -988,13 +989,13 @@ private Q_SLOTS:
         QTableView *table = pane->hostLogTableView();
         auto *model = qobject_cast<HXLogTableModel *>(table->model());
         QVERIFY(model);
-        model->setLinesPerPass(perPass);
+        HXLogTableModelTestAccess::setLinesPerPass(model, perPass);
         f->hosts->setSelectedObjects({ a });
         HX_TRY_COMPARE(messages(model), expected, 5000);
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
         if (pastTheCap)
-            cache->setMaxValueLines(count - 1);
+            LogLineCacheTestAccess::setMaxValueLines(cache, count - 1);
         f->hosts->setSelectedObjects({ b });
         QCOMPARE(messages(model), QStringList { QStringLiteral("Other.") });
 
@@ -1159,7 +1160,7 @@ private Q_SLOTS:
         QVERIFY(logReadsToShow(a) > 0);
         auto *cache = pane->findChild<LogLineCache *>();
         QVERIFY(cache);
-        cache->setMaxValueLines(2 * perHost);
+        LogLineCacheTestAccess::setMaxValueLines(cache, 2 * perHost);
         QVERIFY(logReadsToShow(b) > 0);
         QCOMPARE(logReadsToShow(a), 0); // kept; now the one used last
         QVERIFY(logReadsToShow(c) > 0); // past the cap: b goes, not a
@@ -1250,16 +1251,16 @@ private Q_SLOTS:
         Device *b = f->makeHost(office, QStringLiteral("10.0.0.2"));
         f->select(office);
         show();
-        QCOMPARE(pane->notesHeight(), 0);
+        QCOMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane.get()), 0);
         pane->updateNotesVisability(pane.get()); // already at its height: nothing
         UserDefaults::standard()->setBool(true, QStringLiteral("IsShowingHostNotes"));
-        HX_TRY_VERIFY(pane->notesHeight() > 0, 5000);
+        HX_TRY_VERIFY(HXPropertiesViewControllerTestAccess::notesHeight(pane.get()) > 0, 5000);
         f->selectHosts({ a, b });
         HXPropertiesViewControllerTestAccess::notesTextView(pane.get())->setPlainText(QStringLiteral("rack 4"));
         HX_TRY_COMPARE(a->comment(), QStringLiteral("rack 4"), 5000);
         QCOMPARE(b->comment(), QStringLiteral("rack 4"));
         UserDefaults::standard()->setBool(false, QStringLiteral("IsShowingHostNotes"));
-        HX_TRY_COMPARE(pane->notesHeight(), 0, 5000);
+        HX_TRY_COMPARE(HXPropertiesViewControllerTestAccess::notesHeight(pane.get()), 0, 5000);
     }
 
     void showSettingsFocusesTheControl_data()

@@ -5,6 +5,9 @@
 #include "../../app/AppHarness.h"
 #include "AppDelegateTestAccess.h"
 #include "HXArrayControllerTestAccess.h"
+#include "HXDetailSplitViewControllerTestAccess.h"
+#include "HXSplitViewControllerTestAccess.h"
+#include "HXStatusbarViewControllerTestAccess.h"
 #include "Waits.h"
 #include "engine/HXScanController.h"
 #include "model/entities/Device.h"
@@ -199,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(content && main && detail);
         QVERIFY(!content->sidebarSplitViewItem()->isCollapsed());
 
-        content->setThicknessOfItem(content->sidebarSplitViewItem(), 230);
+        HXSplitViewControllerTestAccess::setThicknessOfItem(content, content->sidebarSplitViewItem(), 230);
         content->splitView()->setSizes({ 230, content->splitView()->width() - 230 });
         Q_EMIT content->splitView()->splitterMoved(230, 1);
         QCOMPARE(defaults()->doubleForKey(QStringLiteral("SidebarWidth")), 230.0);
@@ -256,10 +259,10 @@ private Q_SLOTS:
 
         // A scan without hosts hides the split view behind its name.
         auto *detail = registry()->slotAs<HXDetailSplitViewController>(Registry::DetailSplitViewController);
-        QVERIFY(detail->isSplitViewHidden());
+        QVERIFY(HXDetailSplitViewControllerTestAccess::isSplitViewHidden(detail));
         QCOMPARE(detail->scanNameHelpTextField()->text(), QStringLiteral("Empty"));
         d->scansTreeController()->selectionModel()->clear();
-        QVERIFY(!detail->isSplitViewHidden());
+        QVERIFY(!HXDetailSplitViewControllerTestAccess::isSplitViewHidden(detail));
         QCOMPARE(detail->scanNameHelpTextField()->text(), QStringLiteral("No Scan has been selected."));
     }
 
@@ -338,7 +341,7 @@ private Q_SLOTS:
         bar->showToolCommandStatus(QStringLiteral("Dropped."), 2.0);
         QCOMPARE(bar->toolCommandStatusTextField()->text(), QStringLiteral("Sent."));
         h->clock.advance(2000);
-        HX_TRY_COMPARE(bar->toolCommandStatusAlpha(), 0.0, 5000);
+        HX_TRY_COMPARE(HXStatusbarViewControllerTestAccess::toolCommandStatusAlpha(bar), 0.0, 5000);
         bar->showToolCommandStatus(QStringLiteral("Again."), 2.0);
         QCOMPARE(bar->toolCommandStatusTextField()->text(), QStringLiteral("Again."));
     }
@@ -367,7 +370,8 @@ private Q_SLOTS:
         auto *scans = find<HXScansSplitViewController>();
         auto *inspector = registry()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
         d->hostsArrayController()->setSelectedObjects({ d->hostsArrayController()->arrangedObjects().first() });
-        scans->setThicknessOfItem(scans->inspectorSplitViewItem(), inspector->minimumWidth());
+        HXSplitViewControllerTestAccess::setThicknessOfItem(
+            scans, scans->inspectorSplitViewItem(), inspector->minimumWidth());
         QCoreApplication::processEvents();
         QCOMPARE(inspector->width(), inspector->minimumWidth());
         for (const int tab : { 0, 2 })
@@ -456,7 +460,8 @@ private Q_SLOTS:
         controller()->window()->resize(900, 600);
         auto *scans = find<HXScansSplitViewController>();
         auto *inspector = registry()->slotAs<HXInspectorViewController>(Registry::InspectorViewController);
-        scans->setThicknessOfItem(scans->inspectorSplitViewItem(), inspector->minimumWidth());
+        HXSplitViewControllerTestAccess::setThicknessOfItem(
+            scans, scans->inspectorSplitViewItem(), inspector->minimumWidth());
         if (tab >= 0) {
             defaults()->setInteger(tab, QStringLiteral("selectedInspectorTab"));
             defaults()->setInteger(page, QStringLiteral("SelectedInfosSettingsTab"));

@@ -123,7 +123,7 @@ private Q_SLOTS:
 
         // Removing all objects removes only the arranged ones.
         c.setFilterPredicate(Predicate::parse(QStringLiteral("name contains[c] %@"), { QStringLiteral("two") }));
-        c.removeAllObjects();
+        HXArrayControllerTestAccess::removeAllObjects(&c);
         QCOMPARE(c.content(), QList<ManagedObject *>({ printer }));
         c.setFilterPredicate(std::nullopt);
         QCOMPARE(ips(c), QStringList({ QStringLiteral("198.18.0.1") }));

@@ -178,7 +178,8 @@ private Q_SLOTS:
             QList<ManagedObject *>({ x9, x10, xCommented, lab.c, lab.b, lab.a }));
 
         // Bound while shown, every column reads its key; unbound once hidden.
-        QCOMPARE(sheet.boundKeyPath(QStringLiteral("publicIP")), QStringLiteral("arrangedObjects.publicAddress"));
+        QCOMPARE(HXNetworksEditViewControllerTestAccess::boundKeyPath(&sheet, QStringLiteral("publicIP")),
+            QStringLiteral("arrangedObjects.publicAddress"));
         QAbstractItemModel *model = sheet.tableView()->model();
         const auto cell = [&](Network *n, const char *identifier, int role = Qt::DisplayRole) {
             return model->index(rowOf(sheet, n), sheet.columnOfIdentifier(QString::fromLatin1(identifier))).data(role);
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(sheet.columnOfIdentifier(QStringLiteral("nosuchcolumn")), -1);
         sheet.dismiss();
         QVERIFY(!HXNetworksEditViewControllerTestAccess::columnBindingsEstablished(&sheet));
-        QVERIFY(sheet.boundKeyPath(QStringLiteral("publicIP")).isNull());
+        QVERIFY(HXNetworksEditViewControllerTestAccess::boundKeyPath(&sheet, QStringLiteral("publicIP")).isNull());
         QVERIFY(cell(lab.b, "publicIP").toString().isEmpty());
         QVERIFY(!cell(lab.b, "isBoundToSelectedNetwork", Qt::CheckStateRole).isValid());
 

@@ -3,6 +3,7 @@
 
 #include "../scans/SheetFixture.h"
 #include "HXAssignScanToNetworkViewControllerTestAccess.h"
+#include "HXNetworksViewControllerTestAccess.h"
 #include "ShotPalette.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXArrayController.h"
@@ -68,16 +69,16 @@ private Q_SLOTS:
         pane.networksArrayController()->setSelectedObjects({ active });
         pane.scansArrayController()->processPendingChanges();
         QCOMPARE(names(pane.scansArrayController()), QStringList({ QStringLiteral("Home"), QStringLiteral("Bound") }));
-        QVERIFY(!pane.removeSegment()->isEnabled());
+        QVERIFY(!HXNetworksViewControllerTestAccess::removeSegment(&pane)->isEnabled());
         QVERIFY(!pane.revealButton()->isEnabled());
 
         // The network scan cannot be removed; a custom scan can.
         pane.scansArrayController()->setSelectedObjects({ networkScan });
-        QVERIFY(!pane.removeSegment()->isEnabled());
+        QVERIFY(!HXNetworksViewControllerTestAccess::removeSegment(&pane)->isEnabled());
         QVERIFY(pane.revealButton()->isEnabled());
         pane.scansArrayController()->setSelectedObjects({ bound });
-        QVERIFY(pane.removeSegment()->isEnabled());
-        pane.removeSegment()->click();
+        QVERIFY(HXNetworksViewControllerTestAccess::removeSegment(&pane)->isEnabled());
+        HXNetworksViewControllerTestAccess::removeSegment(&pane)->click();
         pane.scansArrayController()->processPendingChanges();
         QVERIFY(!bound->networks().contains(active));
         QCOMPARE(names(pane.scansArrayController()), QStringList({ QStringLiteral("Home") }));
@@ -88,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(active->scans().size(), 1);
 
         // The assign sheet offers the unbound custom scans only, and binds the chosen two.
-        pane.addSegment()->click();
+        HXNetworksViewControllerTestAccess::addSegment(&pane)->click();
         HXAssignScanToNetworkViewController *sheet = pane.assignScanToNetworkViewController();
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->network(), active);

@@ -2,6 +2,7 @@
 // prints back to the same canonical text, and the rows built from it load again equal.
 
 #include "../../model/ModelTestFixture.h"
+#include "HXPredicateEditorTestAccess.h"
 #include "engine/HXRulesController.h"
 #include "model/entities/Rule.h"
 #include "ui/scans/HXNewSmartFolderViewController.h"
@@ -37,7 +38,8 @@ private:
         QCOMPARE(written.format(), stored.format());
         auto second = editor();
         second->setObjectValue(Predicate::parse(written.format()));
-        QCOMPARE(second->rowsDescription(), first->rowsDescription());
+        QCOMPARE(
+            HXPredicateEditorTestAccess::rowsDescription(second.get()), HXPredicateEditorTestAccess::rowsDescription(first.get()));
     }
 
 private Q_SLOTS:
@@ -64,7 +66,7 @@ private Q_SLOTS:
             // Every key they read is one a host has.
             auto e = editor();
             e->setObjectValue(p);
-            QVERIFY(e->rowsDescription().indexOf(QStringLiteral("Predicate")) < 0);
+            QVERIFY(HXPredicateEditorTestAccess::rowsDescription(e.get()).indexOf(QStringLiteral("Predicate")) < 0);
         }
     }
 

@@ -4,9 +4,11 @@
 // scan commands.
 
 #include "../../model/ModelTestFixture.h"
-#include "ui/widgets/Alert.h"
+#include "HXViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "ui/mainwindow/HXViewController.h"
 #include "ui/models/HXTreeController.h"
+#include "ui/widgets/Alert.h"
 
 // Prepares runs through the fake engine but only counts the queued runs: no sweep runs, so
 // nothing is sent from the test's network.
@@ -36,7 +38,7 @@ struct SheetFixture : ModelTestFixture
         engine.setManagedObjectContext(context.get());
         ScanEngine::install(&engine);
         tree = std::make_unique<HXTreeController>(context.get());
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             const QPair<int, bool> answer = answers.isEmpty() ? qMakePair(0, false) : answers.takeFirst();
             if (request.suppressionChecked)
@@ -46,7 +48,7 @@ struct SheetFixture : ModelTestFixture
     }
     ~SheetFixture()
     {
-        Alert::setHandler({});
+        AlertTestAccess::setHandler({});
         ScanEngine::install(FakeScanEngine::instance());
     }
 
@@ -54,7 +56,7 @@ struct SheetFixture : ModelTestFixture
     {
         controller->setManagedObjectContext(context.get());
         controller->setScansTreeController(tree.get());
-        controller->setInterfaceInfo(interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(controller, interfaceInfo.get());
     }
     Scan *selectedScan() const { return tree->selectedScan(); }
     QList<Scan *> scansOfType(ScanType type)

@@ -1,6 +1,7 @@
 // The new-custom-scan sheet: range validation with the big-scan warning, and the scan it
 // makes (options, network binding, name, selection and the first refresh).
 
+#include "HXViewControllerTestAccess.h"
 #include "SheetFixture.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
 
@@ -179,7 +180,7 @@ private Q_SLOTS:
         f->networkState.setValues(snapshot.storeValues());
         f->remakeInterfaceInfo();
         QCOMPARE(f->interfaceInfo->interfaceList().size(), 2);
-        sheet->setInterfaceInfo(f->interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sheet.get(), f->interfaceInfo.get());
         sheet->dismiss();
         sheet->presentAsSheet(nullptr);
         QCOMPARE(sheet->interfaceTableView()->topLevelItemCount(), 1);
@@ -206,7 +207,7 @@ private Q_SLOTS:
     {
         f->setNetwork(false);
         f->remakeInterfaceInfo();
-        sheet->setInterfaceInfo(f->interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sheet.get(), f->interfaceInfo.get());
         sheet->hide();
         sheet->presentAsSheet(nullptr);
         QVERIFY(!sheet->scanImmediatelyButton()->isChecked());
@@ -251,7 +252,7 @@ private Q_SLOTS:
         // A Wi-Fi interface names an empty name field; a typed name stays.
         f->setNetwork(true, ModelTestFixture::gatewayMAC, QStringLiteral("Office"));
         f->remakeInterfaceInfo();
-        sheet->setInterfaceInfo(f->interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sheet.get(), f->interfaceInfo.get());
         sheet->hide();
         sheet->presentAsSheet(nullptr);
         QCOMPARE(sheet->nameTextField()->text(), QStringLiteral("Office Custom"));

@@ -3,6 +3,7 @@
 // started 0.2 s later; the large-scan warning's three answers. Runs are only counted when
 // queued, so nothing is sent.
 
+#include "DynamicStoreTestAccess.h"
 #include "SheetFixture.h"
 #include "Waits.h"
 #include "ui/scans/HXNewCustomScanViewController.h"
@@ -67,7 +68,7 @@ private Q_SLOTS:
         f->setNetwork(true, QString());
         f->remakeInterfaceInfo();
         QStringList asked;
-        f->networkState.setNeighbourResolver([&](const QString &address) {
+        DynamicStoreTestAccess::setNeighbourResolver(&f->networkState, [&](const QString &address) {
             asked << address;
             if (answers)
                 f->setNetwork(true, ModelTestFixture::gatewayMAC);
@@ -91,7 +92,7 @@ private Q_SLOTS:
             QCOMPARE(f->alerts.first().informativeText,
                 QStringLiteral("The gateway 198.18.0.1 did not answer: its hardware address is unknown."));
         }
-        f->networkState.setNeighbourResolver({});
+        DynamicStoreTestAccess::setNeighbourResolver(&f->networkState, {});
     }
 
     void makesThenReusesTheScan()

@@ -5,6 +5,7 @@
 // existing scan as it was and sweeps nothing. The slots build on each other, in order.
 
 #include "LabTestMain.h"
+#include "PanelsTestAccess.h"
 #include "ScanLab.h"
 #include "Waits.h"
 #include "model/entities/Device.h"
@@ -107,7 +108,7 @@ private Q_SLOTS:
         lab.openStore(true);
         tree = std::make_unique<HXTreeController>(lab.context.get());
         // Every alert is answered with Cancel where it offers one: a sweep of the /16 never starts.
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             return std::max(0, int(request.buttons.indexOf(QStringLiteral("Cancel"))));
         });
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(waitForInterface(QStringLiteral("255.255.255.0")));
     }
 
-    void cleanupTestCase() { Alert::setHandler({}); }
+    void cleanupTestCase() { AlertTestAccess::setHandler({}); }
 
     void makesTheScanAndStoresTheHostsFound()
     {

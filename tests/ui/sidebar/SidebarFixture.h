@@ -4,13 +4,15 @@
 // the scans tree in the application's order, and the sidebar shown offscreen.
 
 #include "../../model/ModelTestFixture.h"
-#include "ui/widgets/Alert.h"
+#include "HXViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "model/entities/Header.h"
 #include "ui/mainwindow/HXViewControllerManager.h"
 #include "ui/models/HXTreeController.h"
 #include "ui/sidebar/HXScanOutlineView.h"
 #include "ui/sidebar/HXScanTableCellView.h"
 #include "ui/sidebar/HXSidebarViewController.h"
+#include "ui/widgets/Alert.h"
 
 #include <QApplication>
 
@@ -24,7 +26,7 @@ struct SidebarFixture
 
     SidebarFixture()
     {
-        Alert::setHandler([this](const AlertRequest &request) {
+        AlertTestAccess::setHandler([this](const AlertRequest &request) {
             alerts << request;
             return answers.isEmpty() ? 0 : answers.takeFirst();
         });
@@ -33,7 +35,7 @@ struct SidebarFixture
     {
         sidebar.reset();
         tree.reset();
-        Alert::setHandler({});
+        AlertTestAccess::setHandler({});
     }
 
     static QList<SortDescriptor> order()
@@ -54,7 +56,7 @@ struct SidebarFixture
         sidebar = std::make_unique<HXSidebarViewController>();
         sidebar->setScansTreeController(tree.get());
         sidebar->setManagedObjectContext(f.context.get());
-        sidebar->setInterfaceInfo(f.interfaceInfo.get());
+        HXViewControllerTestAccess::setInterfaceInfo(sidebar.get(), f.interfaceInfo.get());
         sidebar->resize(200, 600);
         if (show) {
             sidebar->show();

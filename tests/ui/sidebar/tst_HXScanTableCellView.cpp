@@ -62,7 +62,7 @@ private Q_SLOTS:
         scan->setNumberOfObjectsInScan(addresses * 16);
         scan->setIsRefreshing(true);
         QCOMPARE(cells->isProgressShown(scan), shown);
-        QCOMPARE(cells->isFading(scan), fadesIn);
+        QCOMPARE(HXScanTableCellViewTestAccess::isFading(cells, scan), fadesIn);
         if (shown && !fadesIn)
             QCOMPARE(cells->progressOpacity(scan), 1.0);
         if (fadesIn)
@@ -71,7 +71,7 @@ private Q_SLOTS:
         // The end of the refresh fades a shown pie out.
         scan->setIsRefreshing(false);
         QVERIFY(!cells->isProgressShown(scan));
-        QCOMPARE(cells->isFading(scan), shown);
+        QCOMPARE(HXScanTableCellViewTestAccess::isFading(cells, scan), shown);
         HX_TRY_COMPARE(cells->progressOpacity(scan), 0.0, 2000);
     }
 
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(HXScanTableCellViewTestAccess::hoveredScan(cells), scan);
         QCOMPARE(cells->isProgressShown(scan), shownWhileHovered);
         QCOMPARE(cells->isButtonShown(scan), shownWhileHovered);
-        QVERIFY(!cells->isFading(scan));
+        QVERIFY(!HXScanTableCellViewTestAccess::isFading(cells, scan));
         QCOMPARE(cells->buttonState(scan),
             busy ? HXScanTableCellView::ButtonState::Stop : HXScanTableCellView::ButtonState::Refresh);
 

@@ -4,6 +4,7 @@
 
 #include "HXScanOutlineViewTestAccess.h"
 #include "HXSidebarViewControllerTestAccess.h"
+#include "PanelsTestAccess.h"
 #include "SidebarFixture.h"
 #include "model/HXImportController.h"
 #include "ui/hostlist/FilterBarViewController.h"
@@ -99,7 +100,10 @@ private:
                 out << (action->isEnabled() ? name : name + QStringLiteral("(off)"));
         return out;
     }
-    void click(Scan *scan) { s->outline()->setClickedIndex(scan ? s->indexOf(scan) : QModelIndex()); }
+    void click(Scan *scan)
+    {
+        HXScanOutlineViewTestAccess::setClickedIndex(s->outline(), scan ? s->indexOf(scan) : QModelIndex());
+    }
 
 private Q_SLOTS:
     void init() { s = std::make_unique<SidebarFixture>(); }
@@ -424,7 +428,7 @@ private Q_SLOTS:
         QVERIFY(!all->isDeleted());
 
         // Deleted elsewhere while the question was open: nothing more happens.
-        Alert::setHandler([this, lab](const AlertRequest &) {
+        AlertTestAccess::setHandler([this, lab](const AlertRequest &) {
             s->f.context->deleteObject(lab);
             return 0;
         });

@@ -4,6 +4,7 @@
 
 #include "HXNetworkToolsViewControllerTestAccess.h"
 #include "HXPingChartViewTestAccess.h"
+#include "HXWhoisToolControllerTestAccess.h"
 #include "InspectorFixture.h"
 #include "SavePanelDriver.h"
 #include "SetupSkip.h"
@@ -381,7 +382,7 @@ private Q_SLOTS:
         f.pane->pingsArrayController()->setSelectedObjects({ a, b, c });
         QCOMPARE(chart->points().size(), 3);
         QCOMPARE(HXPingChartViewTestAccess::timeAxisMaximum(chart), 5.001);
-        QCOMPARE(chart->valueAxisLabels(),
+        QCOMPARE(HXPingChartViewTestAccess::valueAxisLabels(chart),
             (QStringList { QStringLiteral("0.0 ms"), QStringLiteral("1.0 ms"), QStringLiteral("2.0 ms"),
                 QStringLiteral("3.0 ms"), QStringLiteral("4.0 ms") }));
         // The chart as JPEG, framed by 5 pixels of grey.
@@ -462,8 +463,8 @@ private Q_SLOTS:
         f.pane->pingsArrayController()->setSelectedObjects({ b, a });
         HXPingChartView *chart = f.pane->pingChartView();
         QVERIFY(!chart->isHidden());
-        const QStringList labels = chart->valueAxisLabels();
-        const QList<double> ticks = chart->valueAxisTicks();
+        const QStringList labels = HXPingChartViewTestAccess::valueAxisLabels(chart);
+        const QList<double> ticks = HXPingChartViewTestAccess::valueAxisTicks(chart);
         QCOMPARE(labels.size(), ticks.size());
         QVERIFY2(labels.size() >= 3 && labels.size() <= 5, qPrintable(labels.join(QLatin1String(", "))));
         for (int i = 0; i < labels.size(); ++i) {
@@ -552,7 +553,7 @@ private Q_SLOTS:
                 socket->disconnectFromHost();
             });
         });
-        HXNetworkToolsViewController::setWhoisProgram(QStringLiteral("/usr/bin/whois"),
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QStringLiteral("/usr/bin/whois"),
             { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                 QString::number(server.serverPort()), QStringLiteral("--no-recursion") });
         f.printer->setWhoIsToolResult(QStringLiteral("old"));
@@ -562,7 +563,7 @@ private Q_SLOTS:
         // The old result goes at once.
         QVERIFY(f.printer->value(QStringLiteral("whoIsToolResult")).isNull());
         HX_TRY_VERIFY(!f.printer->isRunningANetworkTool(), 10000);
-        HXNetworkToolsViewController::setWhoisProgram(QString());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QString());
         QCOMPARE(query, QByteArray("198.18.0.11\r\n"));
         QCOMPARE(f.printer->value(QStringLiteral("whoIsToolResult")).toString(), stored);
         QCOMPARE(f.pane->whoIsOutputTextField()->toPlainText(), stored);
@@ -581,7 +582,7 @@ private Q_SLOTS:
         file.write("#!/bin/sh\nhead -c 3145728 /dev/zero | tr '\\0' 'x'\n");
         file.close();
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-        HXNetworkToolsViewController::setWhoisProgram(script);
+        HXWhoisToolControllerTestAccess::setWhoisProgram(script);
         f.selectHosts({ f.printer });
         f.chooseTool(NetworkToolType::Whois);
         f.pane->startStopButton()->click();
@@ -603,7 +604,7 @@ private Q_SLOTS:
         slow.write("#!/bin/sh\nsleep 30\necho late\n");
         slow.close();
         slow.setPermissions(slow.permissions() | QFileDevice::ExeOwner);
-        HXNetworkToolsViewController::setWhoisProgram(slow.fileName());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(slow.fileName());
         f.selectHosts({ f.nas });
         f.pane->startStopButton()->click();
         QVERIFY(f.nas->isRunningANetworkTool());
@@ -614,7 +615,7 @@ private Q_SLOTS:
         QVERIFY(!f.nas->isRunningANetworkTool());
         HX_TRY_VERIFY(!process || process->state() == QProcess::NotRunning, 5000);
         QVERIFY(f.nas->value(QStringLiteral("whoIsToolResult")).isNull());
-        HXNetworkToolsViewController::setWhoisProgram(QString());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QString());
     }
 };
 

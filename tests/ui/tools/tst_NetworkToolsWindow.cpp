@@ -3,6 +3,8 @@
 
 #include "../../app/AppHarness.h"
 #include "HXNetworkToolsViewControllerTestAccess.h"
+#include "HXPingChartViewTestAccess.h"
+#include "HXWhoisToolControllerTestAccess.h"
 #include "SetupSkip.h"
 #include "ShotPalette.h"
 #include "Waits.h"
@@ -182,12 +184,12 @@ private Q_SLOTS:
         host->setIsRunningANetworkTool(true);
         // Started as the host menu does; a stand-in client that echoes its arguments (no
         // query leaves the machine).
-        HXNetworkToolsViewController::setWhoisProgram(QStringLiteral("/bin/echo"));
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QStringLiteral("/bin/echo"));
         pane->startNetworkTool(host, NetworkToolType::Whois);
         QCOMPARE(HXNetworkToolsViewControllerTestAccess::toolPages(pane)->currentIndex(), 3);
         QCOMPARE(chooser->currentData().toInt(), int(NetworkToolType::Whois));
         HX_TRY_VERIFY(!host->isRunningANetworkTool(), 5000);
-        HXNetworkToolsViewController::setWhoisProgram(QString());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QString());
         QCOMPARE(pane->whoIsOutputTextField()->toPlainText(), QStringLiteral("-- 198.18.0.11\n"));
 
         // Hiding the tab stops the selected host's tool.
@@ -417,12 +419,12 @@ private Q_SLOTS:
         HX_TRY_COMPARE(chart->points().size(), 5, 5000);
         QVERIFY(!chart->isHidden());
         QCOMPARE(chart->points().last().y(), drawn);
-        const QList<double> ticks = chart->valueAxisTicks();
+        const QList<double> ticks = HXPingChartViewTestAccess::valueAxisTicks(chart);
         QVERIFY(!ticks.isEmpty() && ticks.size() <= 5);
         for (const double tick : ticks)
             QVERIFY(std::isfinite(tick));
         if (!topLabel.isEmpty())
-            QCOMPARE(chart->valueAxisLabels().last(), topLabel);
+            QCOMPARE(HXPingChartViewTestAccess::valueAxisLabels(chart).last(), topLabel);
         QVERIFY(chart->grab().width() > 0); // drawn, too
     }
 
@@ -504,7 +506,7 @@ private Q_SLOTS:
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             const QString port = QString::number(closed.serverPort());
             closed.close();
-            HXNetworkToolsViewController::setWhoisProgram(QStringLiteral("/usr/bin/whois"),
+            HXWhoisToolControllerTestAccess::setWhoisProgram(QStringLiteral("/usr/bin/whois"),
                 { QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port,
                     QStringLiteral("--no-recursion") });
         } else {
@@ -515,7 +517,7 @@ private Q_SLOTS:
                     : "#!/bin/sh\nexit 0\n");
             script.close();
             script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-            HXNetworkToolsViewController::setWhoisProgram(script.fileName());
+            HXWhoisToolControllerTestAccess::setWhoisProgram(script.fileName());
         }
         hosts()->setSelectedObjects({ hosts()->arrangedObjects().first() });
         auto *host = static_cast<Device *>(hosts()->selectedObject());
@@ -526,7 +528,7 @@ private Q_SLOTS:
         QVERIFY(field->placeholderText().contains(QLatin1Char('"') + pane->startStopButton()->text() + QLatin1Char('"')));
         QTest::mouseClick(pane->startStopButton(), Qt::LeftButton);
         HX_TRY_VERIFY(!host->isRunningANetworkTool(), 10000);
-        HXNetworkToolsViewController::setWhoisProgram(QString());
+        HXWhoisToolControllerTestAccess::setWhoisProgram(QString());
         QCOMPARE(field->toPlainText(), shown);
         // Wrapped to the pane: nothing behind a sideways scroll bar.
         QCOMPARE(field->horizontalScrollBar()->maximum(), 0);

@@ -24,8 +24,8 @@ private Q_SLOTS:
         QVERIFY(view.testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(DDArrowViewTestAccess::scalingLayerScale(&view), 1.0);
         QCOMPARE(DDArrowViewTestAccess::scalingLayerPosition(&view), QPointF(568, 384));
-        QVERIFY(view.arrowAnimationKeys().isEmpty());
-        QVERIFY(view.viewAnimationKeys().isEmpty());
+        QVERIFY(DDArrowViewTestAccess::arrowAnimationKeys(&view).isEmpty());
+        QVERIFY(DDArrowViewTestAccess::viewAnimationKeys(&view).isEmpty());
         // At rest the arrow shows, at the top of the view.
         QCOMPARE(view.arrowOpacity(), 1.0);
     }
@@ -69,8 +69,9 @@ private Q_SLOTS:
         QFETCH(double, translation);
         DDArrowView view;
         view.addMoveAnimation();
-        QCOMPARE(view.arrowAnimationKeys(), (QStringList { "move_Opacity", "move_ImageContents", "move_TranslationY" }));
-        QVERIFY(view.viewAnimationKeys().isEmpty()); // no marker without a callback
+        QCOMPARE(DDArrowViewTestAccess::arrowAnimationKeys(&view),
+            (QStringList { "move_Opacity", "move_ImageContents", "move_TranslationY" }));
+        QVERIFY(DDArrowViewTestAccess::viewAnimationKeys(&view).isEmpty()); // no marker without a callback
         at(view, ms);
         QVERIFY2(qAbs(view.arrowOpacity() - opacity) < 0.01, qPrintable(QString::number(view.arrowOpacity())));
         if (translation >= 0)
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->state(), QAbstractAnimation::Stopped);
         QCOMPARE(view.arrowOpacity(), opacity);
         QCOMPARE(view.arrowTranslationY(), 0.0);
-        QCOMPARE(view.arrowAnimationKeys().size(), keys);
+        QCOMPARE(DDArrowViewTestAccess::arrowAnimationKeys(&view).size(), keys);
     }
 
     void beginDelayGoesThroughTheClock_data()
@@ -145,14 +146,14 @@ private Q_SLOTS:
         DDArrowView view;
         QList<bool> calls;
         view.addMoveAnimation(0, Fill::Both, false, [&](bool finished) { calls << finished; });
-        QCOMPARE(view.viewAnimationKeys(), QStringList { "Move" });
+        QCOMPARE(DDArrowViewTestAccess::viewAnimationKeys(&view), QStringList { "Move" });
         QCOMPARE(DDArrowViewTestAccess::pendingCompletionCount(&view), 1);
         clock.advance(5999);
         QVERIFY(calls.isEmpty());
         clock.advance(1);
         QCOMPARE(calls, QList<bool> { true });
         QCOMPARE(DDArrowViewTestAccess::pendingCompletionCount(&view), 0);
-        QVERIFY(view.viewAnimationKeys().isEmpty());
+        QVERIFY(DDArrowViewTestAccess::viewAnimationKeys(&view).isEmpty());
         clock.advance(60000);
         QCOMPARE(calls.size(), 1);
     }
@@ -170,10 +171,10 @@ private Q_SLOTS:
         QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->currentTime(), 0); // the move starts over
         QCOMPARE(DDArrowViewTestAccess::pendingCompletionCount(&view), 1);
 
-        view.removeAllAnimations();
+        DDArrowViewTestAccess::removeAllAnimations(&view);
         QCOMPARE(calls, (QStringList { "first 0", "second 0" }));
         QCOMPARE(DDArrowViewTestAccess::moveAnimation(&view)->state(), QAbstractAnimation::Stopped);
-        QVERIFY(view.arrowAnimationKeys().isEmpty());
+        QVERIFY(DDArrowViewTestAccess::arrowAnimationKeys(&view).isEmpty());
         clock.advance(10000);
         QCOMPARE(calls.size(), 2);
     }

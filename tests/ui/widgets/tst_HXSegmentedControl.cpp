@@ -32,8 +32,8 @@ private Q_SLOTS:
         QFETCH(QList<bool>, selected);
         HXSegmentedControl control;
         QCOMPARE(HXSegmentedControlTestAccess::trackingMode(&control), Mode::SelectOne); // made in code
-        control.setTrackingMode(mode);
-        control.setSegmentCount(3);
+        HXSegmentedControlTestAccess::setTrackingMode(&control, mode);
+        HXSegmentedControlTestAccess::setSegmentCount(&control, 3);
         for (int i = 0; i < 3; ++i)
             control.setLabel(QStringLiteral("S%1").arg(i), i);
         QSignalSpy clicked(&control, &HXSegmentedControl::segmentClicked);
@@ -47,7 +47,7 @@ private Q_SLOTS:
     void programmaticSelection()
     {
         HXSegmentedControl control;
-        control.setSegmentCount(3);
+        HXSegmentedControlTestAccess::setSegmentCount(&control, 3);
         control.setSelectedSegment(1);
         QCOMPARE(control.selectedSegment(), 1);
         control.setSelectedSegment(-1);
@@ -55,7 +55,7 @@ private Q_SLOTS:
         control.setSelected(true, 2);
         control.setSelected(false, 2);
         QCOMPARE(control.selectedSegment(), -1);
-        control.setSegmentCount(2);
+        HXSegmentedControlTestAccess::setSegmentCount(&control, 2);
         QCOMPARE(HXSegmentedControlTestAccess::segmentCount(&control), 2);
     }
 };

@@ -1,3 +1,4 @@
+#include "HXLogTestAccess.h"
 #include "SetupSkip.h"
 #include "TestEnvironment.h"
 #include "model/ImageResources.h"
@@ -10,7 +11,6 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QTest>
-
 
 class tst_ValueTransformers : public QObject
 {
@@ -29,9 +29,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        HXLog::setObserver([this](const QString &line) { logged << line; });
+        HXLogTestAccess::setObserver([this](const QString &line) { logged << line; });
     }
-    void cleanupTestCase() { HXLog::setObserver(nullptr); }
+    void cleanupTestCase() { HXLogTestAccess::setObserver(nullptr); }
     void init() { logged.clear(); }
 
     void responseTime_data()

@@ -36,8 +36,6 @@ public:
     // The same without the offered or added rows the user left empty and unchanged.
     Predicate filledObjectValue() const;
     int numberOfRows() const;
-    // One line per row, indented by depth: the texts of the row's controls.
-    QString rowsDescription() const;
 
     // Adds a comparison row (under a new top row when there is none).
     void addComparisonRow();
@@ -46,6 +44,10 @@ Q_SIGNALS:
     void objectValueChanged();
 
 private:
+    friend struct HXPredicateEditorTestAccess;
+    // One line per row, indented by depth: the texts of the row's controls (rows are known
+    // only here).
+    QString rowsDescription() const;
     struct Row;
     std::unique_ptr<Row> makeRow(const Predicate &predicate, Row *parent);
     std::unique_ptr<Row> makeComparisonRow(Row *parent, int prototype = -1, int leftIndex = 0);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "platform/SoundPlayer.h"
+
+struct SoundPlayerTestAccess
+{
+    static void setBackend(SoundPlayer *c, SoundPlayer::Backend backend) { c->m_backend = std::move(backend); }
+};
