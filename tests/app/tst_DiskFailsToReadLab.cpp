@@ -1,4 +1,4 @@
-// A disk that fails to read the store under the running application, with a store of 10,000
+// A disk that fails to read the store under the running application, with a store of 2,500
 // hosts in a custom scan of a lab's LAN: the user sorts the host list, searches it, shows a
 // host's log and refreshes the scan over the wire while reads fail, and the disk then reads
 // again. What the disk failed to give is taken for nothing: no host shows offline for it, no
@@ -47,7 +47,10 @@
 
 namespace {
 
-constexpr int kHosts = 10000;
+// Thousands: well above the count from which a scan's pings are counted in the background,
+// and enough that a read per host stands out from a search's reads in slices.
+constexpr int kHosts = 2500;
+static_assert(kHosts > 2 * Device::kFewestHostsCountedInBackground);
 constexpr qint64 kNever = qint64(1) << 50;
 // A host of the store at an address of the LAN where nobody answers any more; the lab's hosts
 // file still names it, so a look-up of the address finds that name.
@@ -55,7 +58,7 @@ const QString kGoneAddress = QStringLiteral("198.18.0.99");
 const QString kGoneName = QStringLiteral("gone.lab");
 
 // The stored hosts: the gateway, the lab's three hosts with their names, the gone host, and the
-// rest of the 10,000 at addresses the scan's sweep does not reach, every 25th of them offline.
+// rest of the 2,500 at addresses the scan's sweep does not reach, every 25th of them offline.
 // Each has one ping; an offline one also an answer before.
 struct StoredHost
 {
@@ -293,7 +296,7 @@ class tst_DiskFailsToReadLab : public QObject
             return states;
         };
 
-        // A search reads each searched key of the 10,000 hosts in slices, never a query per host,
+        // A search reads each searched key of the 2,500 hosts in slices, never a query per host,
         // also of hosts whose state changes meanwhile (the scan becoming scannable).
         auto *search = window()->findChild<QLineEdit *>(QStringLiteral("searchField"));
         QVERIFY(search);

@@ -413,7 +413,9 @@ private Q_SLOTS:
             return;
         QTEST(int(h.alerts.size()), "alerts");
         if (expected.isEmpty()) {
-            QTest::qWait(hx::test::waitMs(500));
+            // A launch returns once its program has been started (the product launches within
+            // the command): a line it records comes within a quiet time.
+            QTest::qWait(hx::test::quietMs(500));
             QCOMPARE(everythingOpened(), QStringList());
             return;
         }
@@ -532,7 +534,7 @@ private Q_SLOTS:
         chooseService(port == 22 ? QStringLiteral("ssh") : port == 21 ? QStringLiteral("ftp") : QStringLiteral("http"));
         QCOMPARE(
             opened(receiver.section(QLatin1Char(':'), 0, 0), 1), QStringList { receiver.section(QLatin1Char(':'), 1) });
-        QTest::qWait(hx::test::waitMs(200));
+        QTest::qWait(hx::test::quietMs(200));
         QCOMPARE(everythingOpened().size(), 1);
         if (!logged.isEmpty())
             QCOMPARE(h.logged(logged), 1);
@@ -680,7 +682,7 @@ private Q_SLOTS:
         QCOMPARE(asked.first().buttons, (QStringList { QStringLiteral("Continue"), QStringLiteral("Cancel") }));
         QCOMPARE(asked.first().suppressionButtonTitle, QStringLiteral("Do not show this warning again."));
         QVERIFY(d->defaults()->boolForKey(QStringLiteral("SuppressOpenManyPortsAlert")));
-        QTest::qWait(hx::test::waitMs(300));
+        QTest::qWait(hx::test::quietMs(300));
         QCOMPARE(everythingOpened(), QStringList());
 
         chooseService(QStringLiteral("http"));
@@ -706,7 +708,7 @@ private Q_SLOTS:
         QCOMPARE(h.alerts.size(), 1);
         QCOMPARE(h.alerts.first().message, QStringLiteral("Could not establish one or more Telnet connections."));
         QCOMPARE(opened(QStringLiteral("term"), 1), QStringList { QStringLiteral("1|telnet://op@127.0.0.1:23") });
-        QTest::qWait(hx::test::waitMs(300));
+        QTest::qWait(hx::test::quietMs(300));
         QCOMPARE(everythingOpened().size(), 1);
     }
 

@@ -183,7 +183,9 @@ private Q_SLOTS:
         // A secondary address changes nothing of what is shown.
         IP("addr add 198.18.0.77/24 dev br0");
         IP("addr add 198.18.0.130/25 broadcast 198.18.0.255 dev br0");
-        QTest::qWait(hx::test::waitMs(100));
+        // The kernel has told its listeners before `ip` returns; they read it as it comes, with
+        // no timer of their own: a quiet time shows what they made of it.
+        QTest::qWait(hx::test::quietMs(100));
         QCOMPARE(br0->hostIPv4Address(), NetworkLab::scannerAddress());
 
         // A new primary address with another mask.
@@ -272,7 +274,7 @@ private Q_SLOTS:
                 return out.contains(QLatin1String("INCOMPLETE")) || out.contains(QLatin1String("FAILED"));
             },
             hx::test::waitMs(kWait)));
-        QTest::qWait(hx::test::waitMs(200));
+        QTest::qWait(hx::test::quietMs(200));
         QVERIFY(br0->gatewayMACAddress().isNull());
         QCOMPARE(nameOf(info.activeInterface()), QStringLiteral("br0"));
         QVERIFY(!info.activeInterfaceWithGateway());
@@ -326,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return info.dynamicStore()->neighbourHardwareAddress(NetworkLab::gatewayAddress()).isNull(); },
             hx::test::waitMs(kWait)));
-        QTest::qWait(hx::test::waitMs(100));
+        QTest::qWait(hx::test::quietMs(100));
         QVERIFY(br0->isGatewayMACConfirmed());
         QVERIFY(!info.activeGatewayNeedsCheck());
 

@@ -23,6 +23,22 @@ inline double loadPerCore()
     return std::max(1.0, load.readAll().split(' ').value(0).toDouble() / std::max(1, QThread::idealThreadCount()));
 }
 
+// 3 under a sanitizer, else 1.
+constexpr double sanitizerScale()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 3.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 3.0;
+#else
+    return 1.0;
+#endif
+#else
+    return 1.0;
+#endif
+}
+
 inline double waitScale()
 {
     static const double scale = [] {
@@ -30,15 +46,7 @@ inline double waitScale()
         const double set = qEnvironmentVariable("HALVEXO_WAIT_SCALE").toDouble(&ok);
         if (ok && set > 0)
             return set;
-        double s = 1.0;
-#if defined(__SANITIZE_ADDRESS__)
-        s *= 3.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        s *= 3.0;
-#endif
-#endif
-        return std::min(s * loadPerCore(), 20.0);
+        return std::min(sanitizerScale() * loadPerCore(), 20.0);
     }();
     return scale;
 }
@@ -47,6 +55,15 @@ inline double waitScale()
 inline int waitMs(int quietMs)
 {
     return int(std::min<double>(std::ceil(quietMs * waitScale()), 24.0 * 3600 * 1000));
+}
+
+// A time in which nothing is to happen, in ms, scaled for a sanitizer only. For a check that
+// what has already ended leaves nothing behind: the work that could still act (a process the
+// product started and waited for, an event it posted) needs far less than this on any machine,
+// so the time need not grow with the load as a wait for a state does.
+inline int quietMs(int ms)
+{
+    return int(std::ceil(ms * sanitizerScale()));
 }
 
 // A time a user is promised (a quit within a second), in ms: held as it is where the machine

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -251,9 +252,14 @@ private Q_SLOTS:
         HX_TRY_VERIFY(silent->hops().size() == 1, 8000);
         QCOMPARE(f.hopLines(silent), QStringList { "1  silent" });
         QCOMPARE(silent->hops().first()->responseTime().toDouble(), -1.0);
+        // Stopped, the trace reports its end after what it had queued and is gone: no probe
+        // timer or socket of it is left to add a hop.
+        QPointer<QObject> trace = silent->traceRoute();
+        QVERIFY(trace);
         f.pane->startStopButton()->click();
         QVERIFY(!silent->isRunningANetworkTool());
-        QTest::qWait(hx::test::waitMs(3500));
+        HX_TRY_VERIFY(!trace, 5000);
+        QCoreApplication::processEvents();
         QCOMPARE(silent->hops().size(), 1);
     }
 
