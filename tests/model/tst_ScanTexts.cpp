@@ -139,24 +139,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("pings");
         QTest::addColumn<bool>("onePass");
+        QTest::addColumn<int>("online");
         QTest::addColumn<QString>("text");
-        QTest::newRow("silent host answers") << QStringList { "198.18.2.1 2" } << true
+        QTest::newRow("silent host answers") << QStringList { "198.18.2.1 2" } << true << 401
                                              << "1000 Hosts, 499 offline, 100 cached";
-        QTest::newRow("answered host silent") << QStringList { "198.18.0.1 -1" } << true
+        QTest::newRow("answered host silent") << QStringList { "198.18.0.1 -1" } << true << 399
                                               << "1000 Hosts, 501 offline, 100 cached";
-        QTest::newRow("cached host answers") << QStringList { "198.18.3.201 3" } << true
+        QTest::newRow("cached host answers") << QStringList { "198.18.3.201 3" } << true << 401
                                              << "1000 Hosts, 500 offline, 99 cached";
-        QTest::newRow("silent host cached") << QStringList { "198.18.2.1 0" } << true
+        QTest::newRow("silent host cached") << QStringList { "198.18.2.1 0" } << true << 400
                                             << "1000 Hosts, 499 offline, 101 cached";
-        QTest::newRow("answers, then silent again") << QStringList { "198.18.2.1 2", "198.18.2.1 -1" } << false
+        QTest::newRow("answers, then silent again") << QStringList { "198.18.2.1 2", "198.18.2.1 -1" } << false << 400
                                                     << "1000 Hosts, 500 offline, 100 cached";
-        QTest::newRow("two hosts, one pass") << QStringList { "198.18.2.1 2", "198.18.0.2 0" } << true
+        QTest::newRow("two hosts, one pass") << QStringList { "198.18.2.1 2", "198.18.0.2 0" } << true << 400
                                              << "1000 Hosts, 499 offline, 101 cached";
     }
     void descriptionText1OfManyHostsFollowsEachPing()
     {
         QFETCH(QStringList, pings);
         QFETCH(bool, onePass);
+        QFETCH(int, online);
         QFETCH(QString, text);
         Scan *many = manyStoredHosts(true);
         QVERIFY(many);
@@ -183,6 +185,7 @@ private Q_SLOTS:
         }
         f->processEvents();
         QCOMPARE(announced, onePass ? 1 : int(pings.size()));
+        QCOMPARE(many->onlineDevices(), online);
         const std::optional<QString> summary = many->descriptionText1WithoutWaiting();
         QVERIFY2(summary && summary->startsWith(text), qPrintable(summary.value_or(QStringLiteral("(none)"))));
         for (Device *host : hosts)
