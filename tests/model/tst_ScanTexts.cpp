@@ -73,30 +73,41 @@ private Q_SLOTS:
         QCOMPARE(scan->descriptionText1().value_or(QString()), QStringLiteral("3 Hosts"));
     }
 
+    // A custom scan of as many stored hosts as are counted on another thread: 198.18.0.1 to
+    // .1.150 answered, 198.18.3.151 to .3.250 seen in a cache, the rest silent. Made once;
+    // each call reopens the store and gives the scan read anew.
+    Scan *manyStoredHosts(bool make)
+    {
+        if (make) {
+            const int total = Device::kFewestHostsCountedInBackground;
+            Scan *scan = f->makeRangeScan(
+                ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.7.254"));
+            scan->setName(QStringLiteral("Many"));
+            for (int i = 0; i < total; ++i) {
+                Device *host = f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i / 250).arg(1 + i % 250));
+                host->addPing(i < 400 ? 4.0 : i >= total - 100 ? 0.0 : -1.0);
+            }
+        }
+        f->reopenStore();
+        for (Scan *s : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
+            if (s->name() == QLatin1String("Many"))
+                return s;
+        return nullptr;
+    }
+
+    static QString countedAtOnce(Scan *s)
+    {
+        s->recountStatus();
+        return s->descriptionText1().value_or(QString());
+    }
+
     // Many stored hosts are counted on another thread: the summary comes with that count, the
     // same as counted at once, also when a ping arrives meanwhile.
     void descriptionText1OfManyStoredHostsComesLater()
     {
-        const int total = Device::kFewestHostsCountedInBackground;
-        Scan *scan = f->makeRangeScan(ScanType::Custom, QStringLiteral("198.18.0.1"), QStringLiteral("198.18.7.254"));
-        scan->setName(QStringLiteral("Many"));
-        for (int i = 0; i < total; ++i) {
-            Device *host = f->makeHost(scan, QStringLiteral("198.18.%1.%2").arg(i / 250).arg(1 + i % 250));
-            host->addPing(i < 400 ? 4.0 : i >= total - 100 ? 0.0 : -1.0);
-        }
-        const auto storedScan = [this] {
-            f->reopenStore();
-            for (Scan *s : f->context->fetch<Scan>(FetchRequest(Scan::entityName())))
-                if (s->name() == QLatin1String("Many"))
-                    return s;
-            return static_cast<Scan *>(nullptr);
-        };
-        const auto countedAtOnce = [](Scan *s) {
-            s->recountStatus();
-            return s->descriptionText1().value_or(QString());
-        };
+        manyStoredHosts(true);
         for (bool pingMeanwhile : { false, true }) {
-            Scan *many = storedScan();
+            Scan *many = manyStoredHosts(false);
             QVERIFY(many);
             int announced = 0;
             many->observe(QStringLiteral("descriptionText1"), this, [&] { ++announced; });
@@ -115,11 +126,72 @@ private Q_SLOTS:
             QVERIFY2(text->startsWith(pingMeanwhile ? QStringLiteral("1000 Hosts, 499 offline, 100 cached")
                                                     : QStringLiteral("1000 Hosts, 500 offline, 100 cached")),
                 qPrintable(*text));
-            // The count that the ping made stale has had time to come back: it is not taken.
+            // The ping meanwhile is counted on top of the count's answer, once.
             QTest::qWait(hx::test::waitMs(300));
             QCOMPARE(many->descriptionText1WithoutWaiting().value_or(QString()), *text);
             QCOMPARE(countedAtOnce(many), *text);
         }
+    }
+
+    // Once many hosts are counted, a ping moves the summary by its host alone: the summary is
+    // there at once, no count of every host starts, and no host but those pinged reads its
+    // newest ping. Pings as "address time", one after another.
+    void descriptionText1OfManyHostsFollowsEachPing_data()
+    {
+        QTest::addColumn<QStringList>("pings");
+        QTest::addColumn<bool>("onePass");
+        QTest::addColumn<int>("online");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("silent host answers") << QStringList { "198.18.2.1 2" } << true << 401
+                                             << "1000 Hosts, 499 offline, 100 cached";
+        QTest::newRow("answered host silent") << QStringList { "198.18.0.1 -1" } << true << 399
+                                              << "1000 Hosts, 501 offline, 100 cached";
+        QTest::newRow("cached host answers") << QStringList { "198.18.3.201 3" } << true << 401
+                                             << "1000 Hosts, 500 offline, 99 cached";
+        QTest::newRow("silent host cached") << QStringList { "198.18.2.1 0" } << true << 400
+                                            << "1000 Hosts, 499 offline, 101 cached";
+        QTest::newRow("answers, then silent again") << QStringList { "198.18.2.1 2", "198.18.2.1 -1" } << false << 400
+                                                    << "1000 Hosts, 500 offline, 100 cached";
+        QTest::newRow("two hosts, one pass") << QStringList { "198.18.2.1 2", "198.18.0.2 0" } << true << 400
+                                             << "1000 Hosts, 499 offline, 101 cached";
+    }
+    void descriptionText1OfManyHostsFollowsEachPing()
+    {
+        QFETCH(QStringList, pings);
+        QFETCH(bool, onePass);
+        QFETCH(int, online);
+        QFETCH(QString, text);
+        Scan *many = manyStoredHosts(true);
+        QVERIFY(many);
+        int announced = 0;
+        many->observe(QStringLiteral("descriptionText1"), this, [&] { ++announced; });
+        QVERIFY(!many->descriptionText1WithoutWaiting());
+        HX_TRY_VERIFY(announced > 0, 30000);
+        QVERIFY(many->descriptionText1WithoutWaiting());
+        const QList<Device *> hosts = many->devices();
+        QSet<QString> pinged;
+        announced = 0;
+        for (const QString &each : std::as_const(pings)) {
+            const QStringList ping = each.split(QLatin1Char(' '));
+            for (Device *host : hosts)
+                if (host->ip() == ping.at(0)) {
+                    f->clock.advance(10);
+                    host->addPing(ping.at(1).toDouble());
+                    pinged << host->ip();
+                }
+            if (!onePass) {
+                f->processEvents();
+                QVERIFY(many->descriptionText1WithoutWaiting());
+            }
+        }
+        f->processEvents();
+        QCOMPARE(announced, onePass ? 1 : int(pings.size()));
+        QCOMPARE(many->onlineDevices(), online);
+        const std::optional<QString> summary = many->descriptionText1WithoutWaiting();
+        QVERIFY2(summary && summary->startsWith(text), qPrintable(summary.value_or(QStringLiteral("(none)"))));
+        for (Device *host : hosts)
+            QVERIFY2(!host->knowsLastPing() || pinged.contains(host->ip()), qPrintable(host->ip()));
+        QCOMPARE(countedAtOnce(many), *summary);
     }
 
     void descriptionText1OfANetworkScanWithoutEnd()

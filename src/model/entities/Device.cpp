@@ -428,7 +428,7 @@ void Device::pingsChanged(bool recountScan)
     for (const QString &key : keys)
         didChangeValueForKey(key);
     if (Scan *s = recountScan ? scan() : nullptr)
-        s->recountStatusOnce();
+        s->recountStatusOnce(this);
 }
 
 void Device::portsChanged()

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -168,13 +169,24 @@ public:
         const QList<Device *> &hosts, CountedPings which = CountAnswered, bool *unread = nullptr);
     // Both counts without waiting for the store, when at least kFewestHostsCountedInBackground
     // hosts need it: their stored newest pings are counted on a connection of another thread
-    // and `done` gets both on this one (nothing when that failed), unless `receiver` is gone.
-    // The store is read as saved then; the caller drops an answer that changes meanwhile made
-    // stale. False when fewer hosts need the store: the caller counts at once.
+    // and `done` gets both on this one (nothing when that failed), unless `receiver` is gone,
+    // with what each host counted as, so that a host's later ping moves the counts by that
+    // host alone. The store is read as saved then: hosts whose pings changed meanwhile are
+    // the caller's to count again. False when fewer hosts need the store: the caller counts
+    // at once.
+    enum class CountedAs : quint8 { Neither, Answered, Cached };
+    static CountedAs countedAs(const Device *host, bool *unread);
+    struct CountedHosts
+    {
+        QSet<qint64> answeredRows, cachedRows; // stored hosts, by row
+        QHash<const Device *, CountedAs> themselves; // the others
+        CountedAs of(const Device *host) const;
+    };
     struct LatestPingCounts
     {
         int answered = 0;
         int cached = 0;
+        std::shared_ptr<const CountedHosts> hosts;
     };
     static constexpr int kFewestHostsCountedInBackground = 1000;
     static bool countLatestPingsInBackground(const QList<Device *> &hosts,

@@ -545,13 +545,8 @@ namespace {
 // give it.
 bool countsAs(const Device *host, Device::CountedPings which, bool *unread)
 {
-    const Ping *ping = host->lastPing();
-    if (host->lastPingUnread())
-        *unread = true;
-    if (!ping)
-        return false;
-    const double t = ping->time().toDouble();
-    return which == Device::CountAnswered ? t > 0 : !(t > 0) && t != -1;
+    return Device::countedAs(host, unread)
+        == (which == Device::CountAnswered ? Device::CountedAs::Answered : Device::CountedAs::Cached);
 }
 
 // The conditions of countsAs() on the id "p" and time "t" of a group's newest ping (no time
@@ -651,30 +646,62 @@ int Device::countLatestPings(const QList<Device *> &hosts, CountedPings which, b
     return result(alone);
 }
 
+Device::CountedAs Device::countedAs(const Device *host, bool *unread)
+{
+    const Ping *ping = host->lastPing();
+    if (host->lastPingUnread())
+        *unread = true;
+    if (!ping)
+        return CountedAs::Neither;
+    const double t = ping->time().toDouble();
+    return t > 0 ? CountedAs::Answered : t != -1 ? CountedAs::Cached : CountedAs::Neither;
+}
+
+Device::CountedAs Device::CountedHosts::of(const Device *host) const
+{
+    if (const auto it = themselves.constFind(host); it != themselves.cend())
+        return *it;
+    const qint64 row = host->objectID().row;
+    return answeredRows.contains(row) ? CountedAs::Answered
+        : cachedRows.contains(row)    ? CountedAs::Cached
+                                      : CountedAs::Neither;
+}
+
 bool Device::countLatestPingsInBackground(
     const QList<Device *> &hosts, QObject *receiver, std::function<void(std::optional<LatestPingCounts>)> done)
 {
     const LatestPingCount count(hosts);
     if (count.rows.size() < kFewestHostsCountedInBackground)
         return false;
+    auto counted = std::make_shared<CountedHosts>();
     bool unread = false;
-    const LatestPingCounts themselves { count.countThemselves(CountAnswered, &unread),
-        count.countThemselves(CountCached, &unread) };
+    LatestPingCounts themselves;
+    for (const Device *host : count.themselves) {
+        const CountedAs as = countedAs(host, &unread);
+        counted->themselves.insert(host, as);
+        themselves.answered += as == CountedAs::Answered ? 1 : 0;
+        themselves.cached += as == CountedAs::Cached ? 1 : 0;
+    }
     if (unread)
         return false; // counted at once, where the failure tells
+    // The rows of the asked hosts that count, each with which count it is in (1 answered).
     const SqlFilter asked = SqlFilter::rowsIn(count.rows.values());
     const SqlFilter hostsTable = NewestPing::hostsWithNewestPing(count.identifiers, count.addresses, false);
     SqlFilter select;
-    select.where = QStringLiteral("%1 SELECT COALESCE(SUM(%2), 0), COALESCE(SUM(%3), 0) FROM (SELECT hid AS id, p, t "
-                                  "FROM (%4)) WHERE %5")
+    select.where = QStringLiteral("%1 SELECT id, %2 FROM (SELECT hid AS id, p, t FROM (%4)) WHERE %5 AND (%2 OR %3)")
                        .arg(hostsTable.where, kAnsweredCondition, kCachedCondition, NewestPing::newestOfGroups(),
                            asked.where);
     select.bindings = hostsTable.bindings + asked.bindings;
-    count.context->readIntegersInBackground(
-        select, 2, receiver, [themselves, done](const std::optional<QList<qint64>> &row) {
-            if (!row)
+    count.context->readIntegerRowsInBackground(
+        select, 2, receiver,
+        [counted](const QList<qint64> &row) {
+            (row.at(1) ? counted->answeredRows : counted->cachedRows).insert(row.at(0));
+        },
+        [counted, themselves, done](bool ok) {
+            if (!ok)
                 return done(std::nullopt);
-            done(LatestPingCounts { themselves.answered + int(row->value(0)), themselves.cached + int(row->value(1)) });
+            done(LatestPingCounts { themselves.answered + int(counted->answeredRows.size()),
+                themselves.cached + int(counted->cachedRows.size()), counted });
         });
     return true;
 }

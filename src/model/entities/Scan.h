@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Device.h"
 #include "HostIdentificationType.h"
 #include "PingTarget.h"
 #include "ScanType.h"
@@ -196,9 +197,11 @@ public:
     std::optional<int> numberOfPossibleHosts() const;
     void refetchDevices();
     void recountStatus();
-    // A host's pings changed: the counts are read anew from now on, and their observers hear
-    // of it once in this pass of the event loop, however many hosts' pings changed in it.
-    void recountStatusOnce();
+    // A host's pings changed: the counts are read anew from now on (where a count in the
+    // background knows what each host counted as, for the changed hosts alone), and their
+    // observers hear of it once in this pass of the event loop, however many hosts' pings
+    // changed in it.
+    void recountStatusOnce(Device *host = nullptr);
     void resetScannability();
     // Computes isScannable and the active network afresh; announces (through
     // resetScannability) only when either changed.
@@ -386,6 +389,12 @@ private:
     mutable std::optional<int> m_totalDevices;
     mutable std::optional<int> m_onlineDevices;
     mutable std::optional<int> m_cachedDevices; // from a count in the background
+    // What each host counted as in the background count the counts come from, the hosts
+    // counted again since, and those whose pings changed since, to count again when asked.
+    mutable std::shared_ptr<const Device::CountedHosts> m_countedHosts;
+    mutable QHash<const Device *, Device::CountedAs> m_countedAgain;
+    mutable QHash<const Device *, QPointer<Device>> m_pingedHosts;
+    void countPingedHosts() const;
     mutable quint64 m_statusCountSerial = 0; // moves with every recount
     mutable bool m_statusCounting = false; // in the background
     mutable bool m_statusCountDropped = false;

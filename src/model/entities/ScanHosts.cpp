@@ -273,6 +273,7 @@ int Scan::totalDevices() const
 
 std::optional<int> Scan::onlineDevices() const
 {
+    countPingedHosts();
     if (m_onlineDevices)
         return m_onlineDevices;
     const std::optional<QList<Device *>> members = hosts();
@@ -331,6 +332,9 @@ void Scan::dropStatusCounts() const
 {
     m_onlineDevices.reset();
     m_cachedDevices.reset();
+    m_countedHosts.reset();
+    m_countedAgain.clear();
+    m_pingedHosts.clear();
     m_statusCountUnread = false;
     ++m_statusCountSerial;
     if (std::exchange(m_statusCounting, false))
@@ -341,23 +345,71 @@ void Scan::dropStatusCounts() const
     m_descriptionText2.reset();
 }
 
-void Scan::recountStatusOnce()
+void Scan::recountStatusOnce(Device *host)
 {
-    // A merged save of many pings changes many hosts at once: the counts (of every host) and the
-    // average are read anew when asked, and told once they all have.
+    // A merged save of many pings changes many hosts at once: the average is read anew when
+    // asked, and the counts too, of the changed hosts alone where what each host counted as is
+    // known (or a count of them all is under way); told once they all have.
     m_averageResponseTime.reset();
-    if (m_updatesStatus)
-        dropStatusCounts();
+    if (m_updatesStatus) {
+        if (host && (m_countedHosts || m_statusCounting))
+            m_pingedHosts.insert(host, host);
+        else
+            dropStatusCounts();
+    }
     if (std::exchange(m_recountQueued, true))
         return;
     QMetaObject::invokeMethod(
         this,
         [this] {
             m_recountQueued = false;
-            recountStatus();
+            if (m_pingedHosts.isEmpty() || !m_updatesStatus || !(m_countedHosts || m_statusCounting)) {
+                recountStatus();
+            } else if (m_countedHosts) {
+                announce({ QStringLiteral("onlineDevices"), QStringLiteral("offlineDevices"),
+                             QStringLiteral("descriptionText1"), QStringLiteral("descriptionText2") },
+                    [&] {
+                        m_offlineDevices.reset();
+                        m_descriptionText1.reset();
+                        m_descriptionText2.reset();
+                    });
+            } else { // the running count's answer tells the counts
+                announce({ QStringLiteral("descriptionText2") }, [&] { m_descriptionText2.reset(); });
+            }
             dropAverageResponseTime();
         },
         Qt::QueuedConnection);
+}
+
+void Scan::countPingedHosts() const
+{
+    if (m_pingedHosts.isEmpty() || !m_countedHosts || !m_onlineDevices || !m_cachedDevices)
+        return;
+    QList<Device *> pinged;
+    for (const QPointer<Device> &host : std::as_const(m_pingedHosts))
+        if (host && !host->isDeleted())
+            pinged << host.data();
+    m_pingedHosts.clear();
+    // Their newest pings in one read; the counts move by what each counted as before and now.
+    Device::prefetchLatestPings(pinged, 0, Device::NewestPings);
+    int answered = *m_onlineDevices;
+    int cached = *m_cachedDevices;
+    bool unread = false;
+    for (const Device *host : std::as_const(pinged)) {
+        const auto again = m_countedAgain.constFind(host);
+        const Device::CountedAs before = again != m_countedAgain.cend() ? *again : m_countedHosts->of(host);
+        const Device::CountedAs now = Device::countedAs(host, &unread);
+        answered += int(now == Device::CountedAs::Answered) - int(before == Device::CountedAs::Answered);
+        cached += int(now == Device::CountedAs::Cached) - int(before == Device::CountedAs::Cached);
+        m_countedAgain.insert(host, now);
+    }
+    if (unread) {
+        dropStatusCounts(); // counted anew, where the failure tells
+        return;
+    }
+    m_onlineDevices = answered;
+    m_cachedDevices = cached;
+    m_offlineDevices.reset();
 }
 
 void Scan::resetScannability()

@@ -576,6 +576,7 @@ std::optional<QString> Scan::descriptionText1() const
 
     // The cached hosts below need every member's newest ping: read them in one query, and
     // the online count takes them from there.
+    countPingedHosts();
     if (!m_onlineDevices)
         Device::prefetchLatestPings(hosts().value_or(QList<Device *>()), 0, Device::NewestPings);
     const std::optional<int> online = onlineDevices();
@@ -642,9 +643,13 @@ std::optional<QString> Scan::descriptionText1WithoutWaiting() const
                     self->m_descriptionText1.reset();
                     self->m_offlineDevices.reset();
                     if (counts) {
+                        // Hosts pinged meanwhile are counted again on top when asked.
                         self->m_onlineDevices = counts->answered;
                         self->m_cachedDevices = counts->cached;
+                        self->m_countedHosts = counts->hosts;
+                        self->m_countedAgain.clear();
                     } else {
+                        self->m_pingedHosts.clear();
                         self->descriptionText1(); // counted here
                     }
                 });

@@ -58,12 +58,13 @@ public:
         return out;
     }
     int countForFetch(const FetchRequest &request, StoreError *error = nullptr);
-    // Runs `select` (a statement giving one row of `columns` integers) on a connection of a
-    // thread of its own and hands `done` that row on this context's thread, or nothing when
-    // it failed; nothing comes once `receiver` is gone or the context ends. The statement
-    // reads the store as saved when it runs: unsaved changes are the caller's to count.
-    void readIntegersInBackground(const SqlFilter &select, int columns, QObject *receiver,
-        std::function<void(const std::optional<QList<qint64>> &)> done);
+    // Runs `select` (a statement giving rows of `columns` integers) on a connection of a thread
+    // of its own, handing each row to `eachRow` on that thread, then tells `done` on this
+    // context's thread whether it ran through; nothing comes once `receiver` is gone or the
+    // context ends. The statement reads the store as saved when it runs: unsaved changes are
+    // the caller's to count.
+    void readIntegerRowsInBackground(const SqlFilter &select, int columns, QObject *receiver,
+        std::function<void(const QList<qint64> &row)> eachRow, std::function<void(bool ok)> done);
     // Runs `read` on a thread of its own, whose reads through the coordinator use a connection
     // of that thread, then hands `done` what `read` returned on this context's thread; nothing
     // comes once `receiver` is gone or the context ends (which interrupts a running statement).

@@ -384,27 +384,28 @@ bool ManagedObjectContextPrivate::waitForBackgroundReads(QDeadlineTimer deadline
     return true;
 }
 
-void ManagedObjectContext::readIntegersInBackground(const SqlFilter &select, int columns, QObject *receiver,
-    std::function<void(const std::optional<QList<qint64>> &)> done)
+void ManagedObjectContext::readIntegerRowsInBackground(const SqlFilter &select, int columns, QObject *receiver,
+    std::function<void(const QList<qint64> &row)> eachRow, std::function<void(bool ok)> done)
 {
-    auto row = std::make_shared<std::optional<QList<qint64>>>();
     readInBackground(
         receiver,
-        [select, columns, row](PersistentStoreCoordinator &coordinator) {
+        [select, columns, eachRow = std::move(eachRow)](PersistentStoreCoordinator &coordinator) {
             NativeStatement *st = coordinator.internals()->native(select.where);
             if (!st)
                 return false;
             for (int i = 0; i < select.bindings.size(); ++i)
                 st->bind(i, select.bindings.at(i));
-            if (st->next()) {
-                row->emplace();
+            QList<qint64> row(columns);
+            while (st->next()) {
                 for (int c = 0; c < columns; ++c)
-                    (*row)->append(st->int64(c));
+                    row[c] = st->int64(c);
+                eachRow(row);
             }
+            const bool ok = !st->failed();
             st->reset();
-            return row->has_value();
+            return ok;
         },
-        [row, done](bool) { done(*row); });
+        std::move(done));
 }
 
 void ManagedObjectContext::readInBackground(
