@@ -12,9 +12,9 @@
 // QTableView over a model of as many rows.
 
 #include "BenchShort.h"
+#include "HXLogTestAccess.h"
 #include "HostileBackups.h"
 #include "OwnBackup.h"
-#include "HXLogTestAccess.h"
 #include "PanelsTestAccess.h"
 #include "StallProbe.h"
 #include "model/entities/HalvexoModel.h"
@@ -32,8 +32,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -316,8 +316,9 @@ int main(int argc, char **argv)
         const QString own = dir.filePath(QStringLiteral("own"));
         if (!PropertyListWriter::writeXmlFile(ownBackupDocument(hosts, pings), own))
             std::exit(1);
-        cases.push_back({ "(own backup)", qstrdup(qPrintable(QStringLiteral("%1 hosts x %2 pings").arg(hosts).arg(pings))),
-            own, QFileInfo(own).size(), 0 });
+        cases.push_back(
+            { "(own backup)", qstrdup(qPrintable(QStringLiteral("%1 hosts x %2 pings").arg(hosts).arg(pings))), own,
+                QFileInfo(own).size(), 0 });
     }
     cases.push_back({ "(records)", qstrdup(qPrintable(QStringLiteral("%1 empty records").arg(kRecords))), million,
         QFileInfo(million).size(), kRecords + 2 });

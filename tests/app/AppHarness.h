@@ -27,11 +27,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <functional>
 #include <memory>
 

@@ -145,8 +145,7 @@ public:
             = ::setpriority(PRIO_PROCESS, id_t(m_tid), 19) == 0 && ::sched_setaffinity(m_tid, sizeof one, &one) == 0;
         m_busy = std::thread([this, one] {
             ::sched_setaffinity(0, sizeof one, &one);
-            while (!m_stop.load(std::memory_order_relaxed)) {
-            }
+            while (!m_stop.load(std::memory_order_relaxed)) { }
         });
     }
     ~ThreadCrawl()
@@ -520,8 +519,8 @@ private Q_SLOTS:
         qsizetype total = 0;
         // A thread that ends before it crawls is copied again.
         for (int attempt = 0; attempt < 3 && !job; ++attempt) {
-            auto found = std::async(std::launch::async,
-                [] { return threadNamed("Log copy", QDeadlineTimer(hx::test::waitMs(60000))); });
+            auto found = std::async(
+                std::launch::async, [] { return threadNamed("Log copy", QDeadlineTimer(hx::test::waitMs(60000))); });
             selectAllAndPressCopy();
             QVERIFY(!QTest::currentTestFailed());
             HX_TRY_VERIFY(found.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 60000);
@@ -530,7 +529,8 @@ private Q_SLOTS:
             crawl = std::make_unique<ThreadCrawl>(tid);
             QVERIFY(crawl->crawls() || !QFile::exists(QStringLiteral("/proc/self/task/%1").arg(tid)));
             auto *copy = pane->findChild<LogTextCopy *>();
-            auto candidate = copy && LogTextCopyTestAccess::makesText(copy) ? LogTextCopyTestAccess::job(copy) : nullptr;
+            auto candidate
+                = copy && LogTextCopyTestAccess::makesText(copy) ? LogTextCopyTestAccess::job(copy) : nullptr;
             // Far from its end: it makes a check's worth of lines (1,024) past a stop at most.
             if (candidate && crawl->crawls() && candidate->made + 4 * 1024 < qsizetype(candidate->lines.size())) {
                 job = candidate;
@@ -554,7 +554,8 @@ private Q_SLOTS:
         terminate();
         stopped.wait();
         QVERIFY2(job->cancelled && job->made < total,
-            qPrintable(QStringLiteral("%1 of %2 lines made (%3 at the stop)").arg(job->made).arg(total).arg(madeAtStop)));
+            qPrintable(
+                QStringLiteral("%1 of %2 lines made (%3 at the stop)").arg(job->made).arg(total).arg(madeAtStop)));
         QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
     }
 
