@@ -35,11 +35,6 @@ QString toText(quint32 address)
         .arg(address & 0xff);
 }
 
-bool isValidAddress(const QString &text)
-{
-    return fromText(text).has_value();
-}
-
 bool isValidMask(quint32 mask)
 {
     // Contiguous ones from the top: the inverted mask plus one is a power of two (or zero).
@@ -93,51 +88,6 @@ std::optional<Subnet> subnet(const QString &address, const QString &mask)
     if (!a || !m)
         return std::nullopt;
     return subnet(*a, *m);
-}
-
-std::optional<Subnet> subnetFromCidr(const QString &cidr)
-{
-    const qsizetype slash = cidr.indexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return std::nullopt;
-    const QString lengthText = cidr.mid(slash + 1);
-    if (lengthText.isEmpty() || lengthText.size() > 2)
-        return std::nullopt;
-    for (QChar c : lengthText)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    const auto mask = maskFromPrefixLength(lengthText.toInt());
-    const auto address = fromText(cidr.left(slash));
-    if (!mask || !address)
-        return std::nullopt;
-    return subnet(*address, *mask);
-}
-
-quint32 firstHost(const Subnet &s)
-{
-    const int length = s.prefixLength();
-    return length >= 31 ? s.network : s.network + 1;
-}
-
-quint32 lastHost(const Subnet &s)
-{
-    const int length = s.prefixLength();
-    return length >= 31 ? s.broadcast() : s.broadcast() - 1;
-}
-
-quint64 numberOfHosts(const Subnet &s)
-{
-    return numberOfAddresses(firstHost(s), lastHost(s));
-}
-
-quint64 numberOfAddresses(quint32 from, quint32 to)
-{
-    return to < from ? 0 : quint64(to) - quint64(from) + 1;
-}
-
-QString rangeText(const Subnet &s)
-{
-    return QStringLiteral("%1 - %2").arg(toText(s.network), toText(s.broadcast()));
 }
 
 } // namespace ipv4

@@ -10,7 +10,6 @@ namespace ipv4 {
 // Strict dotted decimal: four parts of 1 to 3 digits, each 0..255, nothing else.
 std::optional<quint32> fromText(const QString &text);
 QString toText(quint32 address);
-bool isValidAddress(const QString &text);
 
 // A mask is valid when its one bits are contiguous from the top (0.0.0.0 and
 // 255.255.255.255 included).
@@ -34,21 +33,8 @@ struct Subnet
     bool contains(quint32 address) const { return (address & mask) == network; }
     bool operator==(const Subnet &) const = default;
 };
-// The subnet of an address and a valid mask, else nullopt; also from texts and from
-// "a.b.c.d/len" notation.
+// The subnet of an address and a valid mask, else nullopt; also from texts.
 std::optional<Subnet> subnet(quint32 address, quint32 mask);
 std::optional<Subnet> subnet(const QString &address, const QString &mask);
-std::optional<Subnet> subnetFromCidr(const QString &cidr);
-
-// Usable host addresses of a subnet: first and last (without network and broadcast address
-// from /30 down; /31 has both its addresses, /32 the one) and their count.
-quint32 firstHost(const Subnet &subnet);
-quint32 lastHost(const Subnet &subnet);
-quint64 numberOfHosts(const Subnet &subnet);
-// Inclusive count of the addresses from `from` to `to` (0 when to < from).
-quint64 numberOfAddresses(quint32 from, quint32 to);
-
-// The text "<network> - <broadcast>" of a subnet.
-QString rangeText(const Subnet &subnet);
 
 } // namespace ipv4

@@ -36,7 +36,6 @@ private Q_SLOTS:
         QFETCH(quint32, value);
         const auto parsed = fromText(text);
         QCOMPARE(parsed.has_value(), valid);
-        QCOMPARE(isValidAddress(text), valid);
         if (valid) {
             QCOMPARE(*parsed, value);
             QCOMPARE(fromText(toText(value)), parsed);
@@ -84,46 +83,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("network");
         QTest::addColumn<QString>("broadcast");
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("last");
-        QTest::addColumn<quint64>("hosts");
-        QTest::addColumn<QString>("range");
         QTest::newRow("/24") << "192.168.1.37"
                              << "255.255.255.0"
                              << "192.168.1.0"
-                             << "192.168.1.255"
-                             << "192.168.1.1"
-                             << "192.168.1.254" << quint64(254) << "192.168.1.0 - 192.168.1.255";
+                             << "192.168.1.255";
         QTest::newRow("/15 lab") << "198.19.200.1"
                                  << "255.254.0.0"
                                  << "198.18.0.0"
-                                 << "198.19.255.255"
-                                 << "198.18.0.1"
-                                 << "198.19.255.254" << quint64(131070) << "198.18.0.0 - 198.19.255.255";
+                                 << "198.19.255.255";
         QTest::newRow("/30") << "10.0.0.6"
                              << "255.255.255.252"
                              << "10.0.0.4"
-                             << "10.0.0.7"
-                             << "10.0.0.5"
-                             << "10.0.0.6" << quint64(2) << "10.0.0.4 - 10.0.0.7";
+                             << "10.0.0.7";
         QTest::newRow("/31") << "10.0.0.7"
                              << "255.255.255.254"
                              << "10.0.0.6"
-                             << "10.0.0.7"
-                             << "10.0.0.6"
-                             << "10.0.0.7" << quint64(2) << "10.0.0.6 - 10.0.0.7";
+                             << "10.0.0.7";
         QTest::newRow("/32") << "10.0.0.7"
                              << "255.255.255.255"
                              << "10.0.0.7"
-                             << "10.0.0.7"
-                             << "10.0.0.7"
-                             << "10.0.0.7" << quint64(1) << "10.0.0.7 - 10.0.0.7";
+                             << "10.0.0.7";
         QTest::newRow("/0") << "1.2.3.4"
                             << "0.0.0.0"
                             << "0.0.0.0"
-                            << "255.255.255.255"
-                            << "0.0.0.1"
-                            << "255.255.255.254" << quint64(4294967294u) << "0.0.0.0 - 255.255.255.255";
+                            << "255.255.255.255";
     }
     void subnets()
     {
@@ -131,43 +114,23 @@ private Q_SLOTS:
         QFETCH(QString, mask);
         QFETCH(QString, network);
         QFETCH(QString, broadcast);
-        QFETCH(QString, first);
-        QFETCH(QString, last);
-        QFETCH(quint64, hosts);
-        QFETCH(QString, range);
         const auto s = subnet(address, mask);
         QVERIFY(s);
         QCOMPARE(toText(s->network), network);
         QCOMPARE(toText(s->broadcast()), broadcast);
         QCOMPARE(toText(networkAddress(*fromText(address), *fromText(mask))), network);
         QCOMPARE(toText(broadcastAddress(*fromText(address), *fromText(mask))), broadcast);
-        QCOMPARE(toText(firstHost(*s)), first);
-        QCOMPARE(toText(lastHost(*s)), last);
-        QCOMPARE(numberOfHosts(*s), hosts);
-        QCOMPARE(rangeText(*s), range);
         QVERIFY(s->contains(*fromText(address)));
-        QCOMPARE(subnetFromCidr(address + QLatin1Char('/') + QString::number(s->prefixLength())), s);
     }
 
     void badSubnets()
     {
         QVERIFY(!subnet(QStringLiteral("10.0.0.1"), QStringLiteral("255.0.255.0")));
         QVERIFY(!subnet(QStringLiteral("10.0.0"), QStringLiteral("255.0.0.0")));
-        QVERIFY(!subnetFromCidr(QStringLiteral("10.0.0.1")));
-        QVERIFY(!subnetFromCidr(QStringLiteral("10.0.0.1/33")));
-        QVERIFY(!subnetFromCidr(QStringLiteral("10.0.0.1/")));
-        QVERIFY(!subnetFromCidr(QStringLiteral("10.0.0.1/-1")));
-        QVERIFY(!subnetFromCidr(QStringLiteral("10.0.0.1/2a")));
         QVERIFY(!subnet(QStringLiteral("198.18.0.1"), QStringLiteral("255.255.255.0"))
                      ->contains(*fromText(QStringLiteral("198.18.1.1"))));
     }
 
-    void addressCounts()
-    {
-        QCOMPARE(numberOfAddresses(10, 10), quint64(1));
-        QCOMPARE(numberOfAddresses(10, 9), quint64(0));
-        QCOMPARE(numberOfAddresses(0, 0xffffffffu), quint64(1) << 32);
-    }
 };
 
 QTEST_APPLESS_MAIN(TestIPv4Address)
